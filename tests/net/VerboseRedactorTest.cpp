@@ -168,6 +168,9 @@ TEST_F(VerboseRedactor, ReplacesCredentialsInRemarks) {
          "Issue another request to this URL: 'http://~stripped~@host/a@b'"},
         {"Uses proxy env variable http_proxy == 'user:pa@ss@host:1'\n",
          "Uses proxy env variable http_proxy == '~stripped~@host:1'"},
+        {"from http://user:password@host/ with cookie: a\n",
+         "from http://~stripped~@host/ with cookie: ~stripped~"},
+        {"from http://user:password and authorization: a@b\n", "from http://~stripped~"},
         {"Unsupported proxy syntax in 'user:password@host:x': Port number\n",
          "Unsupported proxy syntax in '~stripped~@host:x': Port number"},
     };
