@@ -1,0 +1,574 @@
+#!/usr/bin/env python3
+"""The program against a server that fails in every way that a test can think of."""
+
+import os
+import pathlib
+import resource
+import shutil
+import signal
+import subprocess
+import unittest
+
+from fake_s3 import FakeS3, Fault
+from program import PROGRAM, SECRET, ProgramTest
+
+PROJECT = pathlib.Path(__file__).resolve().parents[2]
+BODY = bytes(i * 7 % 251 for i in range(100000))
+
+
+class FakeServerTest(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.server = FakeS3()
+        self.addCleanup(self.server.close)
+        self.environment["VEXIL_S3_ENDPOINT"] = self.server.endpoint
+
+
+class UsageTest(ProgramTest):
+    def test_help_and_version_are_no_errors(self):
+        self.assertRegex(self.run_program("--version").out, r"^vexil \d+\.\d+\.\d+\n$")
+        text = self.run_program("--help").out
+        for word in ("--endpoint", "--ca-bundle", "Exit codes:", "Examples:"):
+            self.assertIn(word, text)
+
+    def test_every_command_has_help_with_an_example(self):
+        commands = [["compare"]] + [["http", name] for name in ("get", "head", "put")] + [
+            ["s3", name] for name in ("put", "get", "head", "ls", "cp", "rm", "mb", "backup", "restore")]
+        for command in commands:
+            text = self.run_program(*command, "--help").out
+            self.assertRegex(text, r"Examples?:\n  vexil " + " ".join(command), command)
+            self.assertLessEqual(max(map(len, text.splitlines())), 120, text)
+
+    def test_wrong_arguments_are_wrong_usage(self):
+        for arguments in ([], ["s3"], ["nonsense"], ["s3", "get"], ["s3", "ls", "--nonsense", "b"], ["http", "get"],
+                          ["--retries", "-1", "s3", "ls", "b"], ["--timeout", "x", "s3", "ls", "b"],
+                          ["--log-level", "loud", "s3", "ls", "b"], ["s3", "restore", "b"],
+                          ["s3", "ls", "b", "p", "q"]):
+            result = self.run_program(*arguments, code=2)
+            self.assertNotEqual(result.err, "", arguments)
+            self.assertEqual(result.out, "", arguments)
+
+    def test_bad_values_are_named_before_anything_is_sent(self):
+        self.write("file")
+        for arguments, text in ((["--endpoint", "ftp://x", "s3", "ls", "b"], "'ftp://x'"),
+                                (["--endpoint", "http://x/path", "s3", "ls", "b"], "'http://x/path'"),
+                                (["--ca-bundle", "nofile", "http", "get", "http://127.0.0.1:1/"], "'nofile'"),
+                                (["--credentials", "nofile", "s3", "ls", "b"], "'nofile'"),
+                                (["s3", "put", "nofile", "b", "k"], "no file 'nofile'"),
+                                (["s3", "put", ".", "b", "k"], "'.' is not a regular file"),
+                                (["s3", "put", "file", "", "k"], "bucket name must not be empty"),
+                                (["s3", "put", "file", "b", ""], "object name must not be empty"),
+                                (["s3", "mb", ""], "bucket name must not be empty"),
+                                (["s3", "backup", "nofolder", "b"], "no folder 'nofolder'"),
+                                (["s3", "backup", "file", "b"], "'file' is not a folder"),
+                                (["compare", ".", "nofolder"], "no folder 'nofolder'")):
+            self.environment["VEXIL_S3_ENDPOINT"] = "http://127.0.0.1:1"
+            result = self.run_program(*arguments, code=2)
+            self.assertIn(text, result.err)
+
+    def test_missing_keys_are_named(self):
+        for name in ("VEXIL_S3_ACCESS_KEY", "VEXIL_S3_SECRET_KEY"):
+            kept = self.environment.pop(name)
+            result = self.run_program("s3", "ls", "b", code=2)
+            self.assertIn(f"{name} is not set", result.err)
+            self.environment[name] = kept
+
+    def test_the_run_script_refuses_wrong_arguments(self):
+        for arguments, text in ((["--endpoint", "http://x"], "go together"), (["--nonsense"], "'--nonsense'"),
+                                (["/no/such/folder"], "'/no/such/folder'"), (["a", "b"], "one folder at most")):
+            result = subprocess.run([PROJECT / "run", *arguments], capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.returncode, 2, result)
+            self.assertIn(text, result.stderr)
+
+
+class CredentialsTest(FakeServerTest):
+    def setUp(self):
+        super().setUp()
+        del self.environment["VEXIL_S3_ACCESS_KEY"], self.environment["VEXIL_S3_SECRET_KEY"]
+
+    def use(self, text, mode=0o600, code=0):
+        path = self.write("keys", text.encode())
+        path.chmod(mode)
+        return self.run_program("--credentials", "keys", "s3", "ls", "bucket", code=code)
+
+    def test_a_file_gives_the_keys(self):
+        result = self.use(f"# comment\r\n\r\n secret_key = {SECRET}\r\naccess_key=my access\r\n")
+        self.assertEqual(result.err, "")
+        self.assertTrue(self.server.requests[0][2]["Authorization"].startswith("AWS my access:"))
+
+    def test_a_file_for_all_eyes_is_warned_of(self):
+        self.assertIn("chmod 600", self.use(f"access_key=a\nsecret_key={SECRET}\n", mode=0o640).err)
+
+    def test_a_bad_file_is_named_without_its_content(self):
+        for text, message in ((f"access_key=a\nsecret={SECRET}\n", "line 2 "), ("access_key=a\n", "no secret_key"),
+                              (f"secret_key={SECRET}\naccess_key=\n", "no access_key")):
+            result = self.use(text, code=2)
+            self.assertIn(message, result.err)
+            self.assertNotIn(SECRET, result.err)
+
+    def test_no_level_of_the_log_shows_a_key(self):
+        self.write("keys", f"access_key=myaccess\nsecret_key={SECRET}\n".encode()).chmod(0o600)
+        result = self.run_program("--credentials", "keys", "--log-level", "debug", "s3", "ls", "bucket")
+        self.assertIn("~stripped~", result.err)
+        self.assertIn("GET /bucket", result.err)
+        for secret in (SECRET, "AWS myaccess"):
+            self.assertNotIn(secret, result.err + result.out)
+
+
+class ErrorTest(FakeServerTest):
+    def fail(self, status, code, *arguments):
+        self.server.faults[""] = [Fault(status=status, code=code)]
+        return self.finish(self.start("--retries", "0", "s3", "ls", "bucket"))
+
+    def test_exit_codes_tell_the_kind_of_failure(self):
+        for status, code, expected in ((404, "NoSuchBucket", 3), (404, "", 3), (401, "", 4), (403, "", 4),
+                                       (403, "AccessDenied", 4), (403, "InvalidAccessKeyId", 4),
+                                       (403, "SignatureDoesNotMatch", 4), (500, "InternalError", 1), (500, "", 1),
+                                       (400, "InvalidBucketName", 1)):
+            result = self.fail(status, code)
+            self.assertEqual(result.code, expected, (status, code, result))
+
+    def test_an_error_tells_all_that_is_known(self):
+        self.server.faults["my key"] = [Fault(status=403, code="AccessDenied")]
+        result = self.run_program("s3", "get", "bucket", "my key", code=4)
+        for text in ("vexil: error: Amazon S3 error: No.(AccessDenied)", "S3 code:         AccessDenied",
+                     "response code:   403", "status line:     HTTP/1.1 403 Forbidden", "method:          GET",
+                     f"URL:             {self.server.endpoint}/bucket/my%20key", "what you can do: "):
+            self.assertIn(text, result.err)
+
+    def test_a_refused_connection_is_explained(self):
+        self.environment["VEXIL_S3_ENDPOINT"] = "http://127.0.0.1:1"
+        result = self.run_program("--retries", "1", "s3", "ls", "bucket", code=1)
+        for text in ("libcurl code:    7", "URL:             http://127.0.0.1:1/bucket", "what you can do: "):
+            self.assertIn(text, result.err)
+
+    def test_a_password_in_a_url_is_not_shown(self):
+        result = self.run_program("http", "get", "http://user:pass%40word@127.0.0.1:1/x", code=1)
+        self.assertIn("http://***@127.0.0.1:1/x", result.err)
+        self.assertNotIn("pass%40word", result.err)
+
+    def test_quiet_says_nothing(self):
+        result = self.run_program("--log-level", "quiet", "s3", "get", "bucket", "missing", code=3)
+        self.assertEqual((result.out, result.err), ("", ""))
+
+    def test_control_characters_do_not_reach_the_terminal(self):
+        self.server.objects = {"a\x7f\x85b": b""}
+        self.assertIn(r"a\x7F\x85b", self.run_program("s3", "ls", "bucket").out)
+
+    def test_retries_are_counted_and_told(self):
+        self.server.objects = {"a": BODY}
+        self.server.faults["a"] = [Fault(status=503, code="SlowDown"), Fault(status=500, code="InternalError")]
+        result = self.run_program("--log-level", "info", "s3", "restore", "bucket", "r")
+        self.assertIn(" 2 retries", result.out)
+        self.assertIn("Received InternalError response from S3 (try 2).", result.err)
+        self.assertEqual(self.files_in("r"), {"a": BODY})
+
+
+class DownloadTest(FakeServerTest):
+    def restore(self, code=0, **options):
+        return self.run_program("s3", "restore", "bucket", "r", code=code, **options)
+
+    def test_a_broken_download_goes_on_behind_the_last_byte(self):
+        self.server.objects = {"a": BODY}
+        self.server.faults["a"] = [Fault(cut=30000), Fault(cut=50000)]
+        result = self.restore()
+        self.assertEqual(self.files_in("r"), {"a": BODY})
+        first, second, third = self.server.gets("a")
+        self.assertNotIn("Range", first)
+        self.assertNotIn("If-Match", first)
+        self.assertEqual((second["Range"], third["Range"]), ("bytes=30000-", "bytes=80000-"))
+        self.assertEqual(second["If-Match"], third["If-Match"])
+        self.assertIn("2 continued downloads", result.out)
+
+    def test_get_goes_on_too_also_to_standard_output(self):
+        self.server.objects = {"a": BODY}
+        for target in (["file"], []):
+            self.server.faults["a"] = [Fault(cut=30000)]
+            result = self.run_program("s3", "get", "bucket", "a", *target)
+            self.assertEqual(self.read("file") if target else result.raw_out, BODY)
+
+    def test_a_download_that_breaks_at_its_first_byte_begins_again(self):
+        self.server.objects = {"a": BODY}
+        self.server.faults["a"] = [Fault(cut=0), Fault(cut=0)]
+        self.restore()
+        self.assertEqual(self.files_in("r"), {"a": BODY})
+        self.assertEqual([headers.get("Range") for headers in self.server.gets("a")], [None] * 3)
+
+    def test_a_download_goes_on_five_times_and_no_more(self):
+        self.server.objects = {"a": BODY, "b": b"b"}
+        self.server.faults["a"] = [Fault(cut=10)] * 5
+        self.restore()
+        self.server.faults["a"] = [Fault(cut=10)] * 6
+        shutil.rmtree(self.folder / "r")
+        self.server.requests.clear()
+        result = self.restore(code=1)
+        self.assertEqual(len(self.server.gets("a")), 6)
+        self.assertIn("NOT restored: a: ", result.err)
+        self.assertEqual(self.files_in("r"), {"b": b"b"})
+
+    def replace(self):
+        self.server.objects["a"] = BODY[::-1]
+
+    def test_another_object_is_not_gone_on_with(self):
+        for heeds_condition in (True, False):
+            self.server.heeds_condition = heeds_condition
+            self.server.objects = {"a": BODY}
+            self.server.faults["a"] = [Fault(cut=30000), Fault(then=self.replace)]
+            result = self.restore(code=1)
+            self.assertIn("replaced by another one", result.err)
+            self.assertEqual(self.files_in("r"), {})
+
+    def test_another_object_in_a_second_broken_answer_is_noticed(self):
+        self.server.heeds_condition = False
+        self.server.objects = {"a": BODY}
+        self.server.faults["a"] = [Fault(cut=30000), Fault(cut=10, then=self.replace)]
+        self.assertIn("replaced by another one", self.restore(code=1).err)
+        self.assertEqual(len(self.server.gets("a")), 2)
+
+    def test_without_an_etag_a_download_is_not_gone_on_with(self):
+        self.server.sends_etag = False
+        self.server.objects = {"a": BODY}
+        self.server.faults["a"] = [Fault(cut=30000)]
+        self.restore(code=1)
+        self.assertEqual(len(self.server.gets("a")), 1)
+        self.assertEqual(self.files_in("r"), {})
+
+    def test_an_answer_with_other_bytes_is_noticed(self):
+        self.server.objects = {"a": BODY}
+        for heeds_range, error in ((False, 0), (True, 5)):
+            self.server.heeds_range, self.server.range_error = heeds_range, error
+            self.server.faults["a"] = [Fault(cut=30000)]
+            self.restore(code=1)
+            self.assertEqual(self.files_in("r"), {}, (heeds_range, error))
+
+    def test_the_size_is_compared_with_the_listing(self):
+        self.server.objects = {"a": BODY, "b": b"b"}
+        self.server.listed_sizes = {"a": 99999}
+        result = self.restore(code=1)
+        self.assertIn("the listing says 99,999", result.err)
+        self.assertEqual(self.files_in("r"), {"b": b"b"})
+
+    def test_an_old_file_is_replaced_only_by_a_whole_one(self):
+        self.server.objects = {"a": BODY}
+        self.write("r/a", b"old")
+        self.server.faults["a"] = [Fault(cut=10)] * 9
+        self.restore(code=1)
+        self.assertEqual(self.files_in("r"), {"a": b"old"})
+        self.server.faults = {}
+        self.restore()
+        self.assertEqual(self.files_in("r"), {"a": BODY})
+
+    def test_somebodys_file_with_the_temporary_name_stays(self):
+        self.server.objects = {".a.vexil-part": b"mine", "a": BODY}
+        self.restore()
+        self.assertEqual(self.files_in("r"), {".a.vexil-part": b"mine", "a": BODY})
+
+    def test_a_long_name_can_be_restored(self):
+        self.server.objects = {"ä" * 127: BODY}
+        self.restore()
+        self.assertEqual(self.files_in("r"), self.server.objects)
+
+
+class KeyTest(FakeServerTest):
+    def test_keys_that_lead_out_of_the_folder_are_refused_and_named(self):
+        hostile = ["../out", "/abs", "a/../../out", "a//b", "a/./b", "..", "sub/..", "a/", "/"]
+        self.server.objects = {**{key: b"evil" for key in hostile}, "good": b"good", "sub/good": b"good"}
+        self.write("inside/keep", b"keep")
+        result = self.run_program("s3", "restore", "bucket", "inside/r", code=1)
+        for key in hostile:
+            self.assertIn(f"NOT restored: {key}: ", result.err)
+        self.assertEqual(self.files_in("."), {"inside/keep": b"keep", "inside/r/good": b"good",
+                                              "inside/r/sub/good": b"good"})
+        self.assertFalse(pathlib.Path("/abs").exists())
+        self.assertIn(f"FAILED: {len(hostile)} objects", result.out)
+
+    def test_a_key_that_is_file_and_folder_is_named(self):
+        self.server.objects = {"a": b"file", "a/b": b"below", "c": b"c"}
+        result = self.run_program("s3", "restore", "bucket", "r", code=1)
+        self.assertIn("NOT restored: a/b: ", result.err)
+        self.assertIn("there is a file of this name", result.err)
+        self.assertEqual(self.files_in("r"), {"a": b"file", "c": b"c"})
+
+    def test_a_folder_in_the_place_of_a_file_is_named(self):
+        self.server.objects = {"a": b"file", "c": b"c"}
+        (self.folder / "r/a").mkdir(parents=True)
+        result = self.run_program("s3", "restore", "bucket", "r", code=1)
+        self.assertIn("a folder has this name", result.err)
+        self.assertEqual(self.files_in("r"), {"c": b"c"})
+
+    def test_links_in_the_folder_do_not_lead_out_of_it(self):
+        self.server.objects = {"link/x": b"x", "file": b"new"}
+        (self.folder / "out").mkdir()
+        (self.folder / "r").mkdir()
+        (self.folder / "r/link").symlink_to("../out")
+        self.write("out/file", b"old")
+        (self.folder / "r/file").symlink_to("../out/file")
+        result = self.run_program("s3", "restore", "bucket", "r", code=1)
+        self.assertIn("there is a link of this name", result.err)
+        self.assertEqual(self.files_in("out"), {"file": b"old"})
+        self.assertEqual(self.read("r/file"), b"new")
+
+    def test_folder_markers_are_no_files(self):
+        self.server.objects = {"a/": b"", "a/b": b"b"}
+        self.run_program("s3", "restore", "bucket", "r")
+        self.assertEqual(self.files_in("r"), {"a/b": b"b"})
+
+    def test_a_prefix_is_a_folder(self):
+        self.server.objects = {"pre/a": b"a"}
+        self.run_program("s3", "restore", "bucket", "pre", "r")
+        self.assertEqual(self.files_in("r"), {"a": b"a"})
+
+
+class DiskTest(FakeServerTest):
+    def limit(self):
+        resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))
+
+    def test_a_full_disk_leaves_no_half_file(self):
+        self.server.objects = {"a": BODY, "b": b"b"}
+        result = self.run_program("s3", "restore", "bucket", "r", code=1, before=self.limit)
+        self.assertIn("NOT restored: a: Cannot write the file 'r/a': File too large", result.err)
+        self.assertEqual(self.files_in("r"), {"b": b"b"})
+        self.assertEqual(len(self.server.gets("a")), 1)
+
+    def test_get_leaves_no_half_file_and_keeps_the_old_one(self):
+        self.server.objects = {"a": BODY}
+        self.run_program("s3", "get", "bucket", "a", "f", code=1, before=self.limit)
+        self.assertEqual(self.files_in("."), {})
+        self.write("f", b"old")
+        self.run_program("s3", "get", "bucket", "a", "f", code=1, before=self.limit)
+        self.assertEqual(self.files_in("."), {"f": b"old"})
+        self.run_program("http", "get", f"{self.server.endpoint}/bucket/a", "f", code=1, before=self.limit)
+        self.assertEqual(self.files_in("."), {"f": b"old"})
+
+    def test_a_full_device_is_an_error(self):
+        self.server.objects = {"a": BODY}
+        result = self.run_program("s3", "get", "bucket", "a", "/dev/full", code=1)
+        self.assertIn("Cannot write the file '/dev/full': No space left on device", result.err)
+        self.assertTrue(pathlib.Path("/dev/full").is_char_device())
+        with open("/dev/full", "wb") as full:
+            for arguments in (["get", "bucket", "a"], ["ls", "bucket"]):
+                result = self.run_program("s3", *arguments, code=1, stdout=full)
+                self.assertIn("Cannot write to standard output: No space left on device", result.err)
+
+    def test_a_folder_that_cannot_be_made_is_named(self):
+        self.write("file")
+        self.assertIn("'file/r'", self.run_program("s3", "restore", "bucket", "file/r", code=1).err)
+
+    def test_a_closed_pipe_is_an_error_and_no_death(self):
+        self.server.objects = {"a": BODY * 10}
+        process = self.start("s3", "get", "bucket", "a")
+        process.stdout.close()
+        process.stdout = None
+        self.assertEqual(self.finish(process).code, 1)
+
+
+class InterruptTest(FakeServerTest):
+    def start_held(self, key, fault, *arguments):
+        self.server.faults[key] = [fault]
+        process = self.start(*arguments)
+        self.assertTrue(self.server.held.wait(60))
+        return process
+
+    def test_an_interrupted_download_leaves_nothing(self):
+        for number, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            for arguments in (["s3", "get", "bucket", "b", "r/b"], ["s3", "restore", "bucket", "r"],
+                              ["http", "get", f"{self.server.endpoint}/bucket/b", "r/b"]):
+                self.server.objects = {"b": BODY, "c": BODY}
+                self.server.held.clear()
+                self.write("r/b", b"old")
+                process = self.start_held("b", Fault(cut=30000, hold=True), *arguments)
+                result = self.interrupt(process, number)
+                self.assertEqual(result.code, code, result)
+                self.assertIn("vexil: interrupted", result.err)
+                self.assertEqual(self.files_in("r"), {"b": b"old"}, arguments)
+
+    def test_an_interrupted_backup_ends(self):
+        self.write("f/a", BODY * 100)
+        process = self.start_held("a", Fault(hold=True), "s3", "backup", "f", "bucket")
+        self.assertEqual(self.interrupt(process).code, 130)
+
+    def test_an_interrupt_between_retries_is_heeded(self):
+        self.server.objects = {"a": BODY}
+        self.server.faults["a"] = [Fault(status=503, code="SlowDown", then=self.server.held.set)] + [
+            Fault(status=503, code="SlowDown")] * 100000
+        process = self.start("--retries", "100000", "s3", "get", "bucket", "a", "f")
+        self.assertTrue(self.server.held.wait(60))
+        self.assertEqual(self.interrupt(process).code, 130)
+        self.assertEqual(self.files_in("."), {})
+
+
+class BackupTest(FakeServerTest):
+    def backup(self, *arguments, code=0, **options):
+        return self.run_program("s3", "backup", "f", "bucket", *arguments, code=code, **options)
+
+    def test_files_become_objects_under_their_paths(self):
+        names = ["a", "sub/b c", "sub/deep/ü+%&?#.txt", ".hidden", "empty"]
+        for name in names:
+            self.write(f"f/{name}", b"" if name == "empty" else name.encode())
+        result = self.backup("pre")
+        self.assertEqual(self.server.objects, {f"pre/{name}": b"" if name == "empty" else name.encode()
+                                               for name in names})
+        self.assertIn("backed up: 5 files", result.out)
+        self.assertEqual({headers["Content-Type"] for _, _, headers in self.server.requests},
+                         {"application/octet-stream"})
+
+    def test_what_is_not_kept_is_told(self):
+        self.write("f/a")
+        (self.folder / "f/empty").mkdir()
+        (self.folder / "f/link").symlink_to("a")
+        (self.folder / "f/folderlink").symlink_to("/")
+        os.mkfifo(self.folder / "f/pipe")
+        result = self.backup()
+        self.assertEqual(list(self.server.objects), ["a"])
+        for text in ("skipped link: a link", "skipped folderlink: a link", "skipped pipe: a pipe"):
+            self.assertIn(text, result.err)
+        self.assertIn("not kept: 3 links and special files, 1 empty folder, modes and times of all files", result.out)
+
+    def test_excluded_paths_are_left_out(self):
+        for name in ("f/a", "f/build/b", "f/sub/build/c", "f/sub/d"):
+            self.write(name)
+        self.backup("--exclude", "build", "--exclude", "./sub/d")
+        self.assertEqual(sorted(self.server.objects), ["a", "sub/build/c"])
+
+    def unprivileged_program(self):
+        """A copy that every user may run, and what makes a process another user's."""
+        if os.getuid() != 0:
+            return {}
+        copy = self.folder / "program"
+        copy.mkdir()
+        for path in (PROGRAM, os.environ["VEXIL_LIBRARY"]):
+            shutil.copy(path, copy)
+        (copy / pathlib.Path(os.environ["VEXIL_LIBRARY"]).name).rename(copy / "libvexil.so.0")
+        self.environment["LD_LIBRARY_PATH"] = str(copy)
+        self.folder.chmod(0o755)
+
+        def become_nobody():
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+
+        return {"program": str(copy / "vexil"), "before": become_nobody}
+
+    def test_what_cannot_be_read_is_named_and_the_rest_is_stored(self):
+        self.write("f/a").chmod(0o000)
+        self.write("f/closed/b")
+        self.write("f/z")
+        (self.folder / "f/closed").chmod(0o000)
+        self.addCleanup((self.folder / "f/closed").chmod, 0o755)
+        result = self.backup(code=1, **self.unprivileged_program())
+        self.assertIn("NOT backed up: a: Cannot open the file 'f/a': Permission denied", result.err)
+        self.assertIn("NOT backed up: closed: the folder cannot be read: Permission denied", result.err)
+        self.assertIn("FAILED: 2 entries", result.out)
+        self.assertEqual(list(self.server.objects), ["z"])
+
+    def test_names_that_would_not_come_back_are_refused(self):
+        self.write("f/good")
+        bad = [b"not\xffutf8", b"control\x01", b" blank", b"\nline"]
+        for name in bad:
+            with open(os.fsencode(self.folder / "f") + b"/" + name, "wb"):
+                pass
+        result = self.backup(code=1)
+        self.assertEqual(list(self.server.objects), ["good"])
+        for text in ("its name is not UTF-8 text", "a control character", "begins with a blank or a line end"):
+            self.assertIn(text, result.err)
+        self.assertIn("FAILED: 4 entries", result.out)
+        self.server.objects.clear()
+        self.assertIn("FAILED: 2 entries", self.backup("pre", code=1).out)
+        self.assertEqual(sorted(self.server.objects), ["pre/\nline", "pre/ blank", "pre/good"])
+
+    def test_a_path_beyond_the_longest_key_is_refused(self):
+        deep = "/".join(["d" * 200] * 5) + "/" + "e" * 100
+        self.write(f"f/{deep}")
+        self.write("f/good")
+        result = self.backup(code=1)
+        self.assertIn("1,105 bytes", result.err)
+        self.assertEqual(list(self.server.objects), ["good"])
+
+    def test_a_file_that_grows_meanwhile_is_named(self):
+        path = self.write("f/a", BODY)
+        self.write("f/b")
+
+        def grow():
+            with path.open("ab") as file:
+                file.write(b"more")
+
+        self.server.faults["a"] = [Fault(then=grow)]
+        result = self.backup(code=1)
+        self.assertIn("NOT backed up: a: the file was changed", result.err)
+        self.assertIn("b", self.server.objects)
+
+    def test_a_file_that_shrinks_meanwhile_is_named_and_not_stored(self):
+        path = self.write("f/a", bytes(64 * 1024 * 1024))
+        self.write("f/b")
+        self.server.faults["a"] = [Fault(then=lambda: os.truncate(path, 1000))]
+        result = self.backup(code=1)
+        self.assertIn("NOT backed up: a: the file was changed while it was backed up, and is not stored", result.err)
+        self.assertEqual(list(self.server.objects), ["b"])
+
+    def test_a_server_that_refuses_everything_ends_it(self):
+        for name in ("a", "b", "c"):
+            self.write(f"f/{name}")
+        for status, code, expected in ((403, "AccessDenied", 4), (404, "NoSuchBucket", 3)):
+            self.server.requests.clear()
+            self.server.faults["a"] = [Fault(status=status, code=code)]
+            result = self.backup(code=expected)
+            self.assertEqual(self.server.puts(), ["a"])
+            self.assertIn("backed up: 0 files", result.out)
+
+    def test_an_object_that_is_refused_does_not_hinder_the_rest(self):
+        for name in ("a", "b"):
+            self.write(f"f/{name}")
+        self.server.faults["a"] = [Fault(status=400, code="EntityTooLarge")]
+        result = self.backup(code=1)
+        self.assertIn("NOT backed up: a: Amazon S3 error: No.(EntityTooLarge)", result.err)
+        self.assertEqual(list(self.server.objects), ["b"])
+
+
+class DeleteTest(FakeServerTest):
+    def test_all_below_a_prefix_is_deleted(self):
+        self.server.objects = {"a": b""}
+        self.assertIn("deleted: 1 object\n", self.run_program("s3", "rm", "--recursive", "bucket", "a").out)
+        self.assertEqual(self.server.objects, {})
+
+    def test_one_object_is_deleted(self):
+        self.server.objects = {"a": b"", "ab": b""}
+        self.run_program("s3", "rm", "bucket", "a")
+        self.assertEqual(list(self.server.objects), ["ab"])
+
+
+class CompareTest(ProgramTest):
+    def compare(self, *arguments, code=0):
+        return self.run_program("compare", "a", "b", *arguments, code=code)
+
+    def test_equal_folders(self):
+        for folder in "ab":
+            self.write(f"{folder}/x", BODY)
+            self.write(f"{folder}/sub/y", b"")
+        (self.folder / "a/link").symlink_to("x")
+        (self.folder / "b/empty").mkdir()
+        self.assertIn("compared: 2 files, 100.0 kB, 0 differences", self.compare().out)
+
+    def test_each_difference_is_named(self):
+        self.write("a/bytes", BODY)
+        self.write("b/bytes", BODY[:70000] + b"!" + BODY[70001:])
+        self.write("a/size", b"12")
+        self.write("b/size", b"1")
+        self.write("a/first")
+        self.write("b/second")
+        self.write("a/linked")
+        (self.folder / "b/linked").symlink_to("../a/linked")
+        result = self.compare(code=1)
+        self.assertEqual(result.out.splitlines()[:-1], [
+            "bytes: the bytes at offset 70,000 differ", "first: only in 'a'", "linked: only in 'a'",
+            "size: the sizes differ: 2 and 1 byte", "second: only in 'b'"])
+        self.assertIn("5 differences", result.out)
+
+    def test_excluded_paths_do_not_count(self):
+        self.write("a/x")
+        self.write("b/x")
+        self.write("a/build/o")
+        self.compare("--exclude", "build")
+
+
+if __name__ == "__main__":
+    unittest.main()
