@@ -1,0 +1,342 @@
+// Linux: the definition of IUserProxySource::createForSystem() in this program wins over the library's own. Each test
+// runs in a process of its own, because the user's settings are made once a process.
+#include "vexil/net/NetRequest.h"
+#include "vexil/proxy/ProxySettings.h"
+#include "vexil/proxy/UserProxySource.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <functional>
+#include <iostream>
+#include <latch>
+#include <string>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+using vexil::CError;
+using vexil::CNetRequest;
+using vexil::CProxySettings;
+using vexil::IUserProxySource;
+using vexil::P;
+using vexil::String;
+using Guard = zet::CSafeGlobalGuard;
+
+/// How often the system's source was made.
+std::atomic<int> g_sources = 0;
+/// Called when it is made; set before the first call.
+std::function<void()> g_duringConstruction;
+
+const char* const creator = "_ZN5vexil16IUserProxySource15createForSystemEv";
+
+}  // namespace
+
+P<IUserProxySource> IUserProxySource::createForSystem() {
+    ++g_sources;
+    if (g_duringConstruction) {
+        g_duringConstruction();
+    }
+    return reinterpret_cast<P<IUserProxySource> (*)()>(dlsym(RTLD_NEXT, creator))();
+}
+
+namespace {
+
+const char* const laterError = "Construction of static object has failed.";
+
+void require(bool condition, const std::string& what) {
+    if (!condition) {
+        std::cerr << "failed: " << what << std::endl;
+        std::_Exit(1);
+    }
+}
+
+void requireText(const String& text, const std::string& expected) {
+    require(text.toUTF8() == expected, "'" + text.toUTF8() + "' instead of '" + expected + "'");
+}
+
+void setVariable(const char* name, const char* value) {
+    require(setenv(name, value, 1) == 0, "setenv");
+}
+
+/// Without any proxy, whatever the one who runs the tests has set.
+void clearVariables() {
+    for (const char* name : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
+                             "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"}) {
+        require(unsetenv(name) == 0, "unsetenv");
+    }
+}
+
+/// What a class derived from the settings can reach.
+class OpenSettings : public CProxySettings {
+public:
+    using CProxySettings::createAndInitFromUserSettings;
+    using CProxySettings::disposeUserSettings;
+    using CProxySettings::userSettingsGuard;
+};
+
+Guard::State state() {
+    return OpenSettings::userSettingsGuard().getState();
+}
+
+/// The message of the error, which must be a CError that carries nothing else; "" for none.
+std::string errorOf(const std::function<void()>& function) {
+    try {
+        function();
+        return "";
+    } catch (const CError& error) {
+        require(typeid(error) == typeid(CError), "type");
+        require(error.getDomain().isEmpty(), "domain");
+        require(error.getCode() == -1, "code");
+        require(error.getProps().isEmpty(), "properties");
+        require(!error.getInnerError(), "inner error");
+        return error.what();
+    }
+}
+
+void requireError(const std::function<void()>& function, const std::string& message) {
+    const std::string error = errorOf(function);
+    require(error == message, "error: '" + error + "'");
+}
+
+/// Runs on so many threads, which begin together.
+void onThreads(int count, const std::function<void()>& work) {
+    std::latch start(count);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            work();
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+/// Runs the rest of the test in a new process without proxies, which must end by itself with exit code 0, after all
+/// handlers that run at the end of a process.
+#define EXPECT_IN_FRESH_PROCESS(function)                                                                    \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                                          \
+    EXPECT_EXIT(                                                                                             \
+        {                                                                                                    \
+            clearVariables();                                                                                \
+            (function)();                                                                                    \
+            std::exit(0);                                                                                    \
+        },                                                                                                   \
+        testing::ExitedWithCode(0), "")
+
+TEST(ProxySettingsProcessTest, NothingIsReadBeforeTheFirstUse) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        CProxySettings own;
+        own.addProxiesFromString("proxy:1");
+        const P<CNetRequest> request = new CNetRequest;
+        request->setURL("http://host/");
+        request->setProxy("");
+        require(state() == Guard::NotConstructed, "state");
+        require(g_sources == 0, "source");
+    });
+}
+
+TEST(ProxySettingsProcessTest, AreMadeOnTheFirstUseAndOnce) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        const P<CProxySettings> first = CProxySettings::getUserSettings();
+        require(first != nullptr, "instance");
+        require(state() == Guard::Constructed, "state");
+        require(CProxySettings::getUserSettings() == first, "another instance");
+        require(g_sources == 1, "number of sources");
+    });
+}
+
+TEST(ProxySettingsProcessTest, ThreadsMakeThemOnce) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        constexpr int threadCount = 16;
+        static std::atomic<int> asking = 0;
+        static std::atomic<CProxySettings*> instance = nullptr;
+        setVariable("http_proxy", "p:1");
+        // Made only once all the others are on their way, too.
+        g_duringConstruction = [] {
+            require(state() == Guard::Constructing, "state");
+            while (asking < threadCount) {
+                std::this_thread::yield();
+            }
+        };
+        onThreads(threadCount, [] {
+            ++asking;
+            const P<CProxySettings> settings = CProxySettings::getUserSettings();
+            CProxySettings* expected = nullptr;
+            require(instance.compare_exchange_strong(expected, settings.get()) || expected == settings.get(),
+                    "another instance");
+            requireText(settings->getProxyForURL("http://host/"), "p:1");
+        });
+        require(g_sources == 1, "number of sources: " + std::to_string(g_sources));
+    });
+}
+
+TEST(ProxySettingsProcessTest, ComeFromTheEnvironment) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        setVariable("http_proxy", "http://user:a;b@Proxy:3128");
+        setVariable("HTTP_PROXY", "wrong:1");
+        setVariable("HTTPS_PROXY", "secure:2");
+        setVariable("all_proxy", "other:3");
+        setVariable("no_proxy", "localhost,Files.Example");
+        const P<CProxySettings> settings = CProxySettings::getUserSettings();
+        requireText(settings->getProxyForURL("http://host/"), "http://user:a%3Bb@Proxy:3128");
+        requireText(settings->getProxyForURL("https://host/"), "secure:2");
+        requireText(settings->getProxyForURL("ftp://host/"), "other:3");
+        requireText(settings->getProxyForURL("smtp://host/"), "");
+        requireText(settings->getProxyForURL("http://files.example:80/"), "");
+        requireText(settings->getProxyForURL("http://a.files.example/"), "http://user:a%3Bb@Proxy:3128");
+    });
+}
+
+TEST(ProxySettingsProcessTest, LaterChangesAreSeenOnDemand) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        setVariable("http_proxy", "first:1");
+        setVariable("no_proxy", "a");
+        const P<CProxySettings> settings = CProxySettings::getUserSettings();
+        setVariable("http_proxy", "second:2");
+        setVariable("https_proxy", "third:3");
+        setVariable("no_proxy", "b");
+        for (const P<CProxySettings>& same : {settings, CProxySettings::getUserSettings()}) {
+            requireText(same->getProxyForURL("http://b/"), "first:1");
+            requireText(same->getProxyForURL("https://b/"), "");
+            requireText(same->getProxyForURL("http://a/"), "");
+        }
+        settings->setProxyForURLScheme("smtp", "mine:4");
+        settings->initFromUserSettings();
+        requireText(CProxySettings::getUserSettings()->getProxyForURL("http://a/"), "second:2");
+        requireText(settings->getProxyForURL("https://a/"), "third:3");
+        requireText(settings->getProxyForURL("http://b/"), "");
+        requireText(settings->getProxyForURLScheme("smtp"), "");
+        clearVariables();
+        settings->initFromUserSettings();
+        requireText(settings->getProxyForURL("http://a/"), "");
+        require(!settings->isDirectConnectHost("b"), "hosts");
+    });
+}
+
+TEST(ProxySettingsProcessTest, OthersOfOnesOwnAreIndependent) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        setVariable("http_proxy", "p:1");
+        CProxySettings own;
+        own.initFromUserSettings();
+        requireText(own.getProxyForURL("http://a/"), "p:1");
+        require(state() == Guard::NotConstructed, "state");
+        const P<CProxySettings> made = OpenSettings::createAndInitFromUserSettings();
+        requireText(made->getProxyForURL("http://a/"), "p:1");
+        require(state() == Guard::NotConstructed, "state behind the factory");
+        made->clear();
+        own.clear();
+        requireText(CProxySettings::getUserSettings()->getProxyForURL("http://a/"), "p:1");
+        require(CProxySettings::getUserSettings() != made, "instance of the factory");
+    });
+}
+
+TEST(ProxySettingsProcessTest, ARequestTakesThem) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        require(g_sources == 0, "source");
+        const P<CNetRequest> request = new CNetRequest;
+        request->setURL("http://host/");
+        request->setProxyForCurrentURLFromUserSettings();
+        require(g_sources == 1 && state() == Guard::Constructed, "not made by the request");
+    });
+}
+
+TEST(ProxySettingsProcessTest, AFailureIsFinal) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        g_duringConstruction = [] { throw CError("no settings today"); };
+        requireError([] { CProxySettings::getUserSettings(); }, "no settings today");
+        require(state() == Guard::ConstructionFailed, "state");
+        // It would work now, and must not be tried.
+        g_duringConstruction = nullptr;
+        for (int i = 0; i < 3; ++i) {
+            requireError([] { CProxySettings::getUserSettings(); }, laterError);
+        }
+        const P<CNetRequest> request = new CNetRequest;
+        request->setURL("http://host/");
+        requireError([&] { request->setProxyForCurrentURLFromUserSettings(); }, laterError);
+        onThreads(4, [] { requireError([] { CProxySettings::getUserSettings(); }, laterError); });
+        require(g_sources == 1, "number of sources");
+        require(state() == Guard::ConstructionFailed, "state");
+        CProxySettings own;
+        own.initFromUserSettings();
+        require(g_sources == 2, "other settings fail, too");
+    });
+}
+
+TEST(ProxySettingsProcessTest, OneOfManyCallersGetsTheReason) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        constexpr int threadCount = 16;
+        static std::atomic<int> asking = 0;
+        static std::atomic<int> reasons = 0;
+        g_duringConstruction = [] {
+            while (asking < threadCount) {
+                std::this_thread::yield();
+            }
+            throw CError("no settings today");
+        };
+        onThreads(threadCount, [] {
+            ++asking;
+            const std::string error = errorOf([] { CProxySettings::getUserSettings(); });
+            require(error == "no settings today" || error == laterError, "error: '" + error + "'");
+            reasons += error == laterError ? 0 : 1;
+        });
+        require(reasons == 1, "callers that got the reason: " + std::to_string(reasons));
+        require(g_sources == 1, "number of sources");
+    });
+}
+
+TEST(ProxySettingsProcessTest, StayUsableWhenTheyAreDisposedOf) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        setVariable("http_proxy", "p:1");
+        const CProxySettings* const before = CProxySettings::getUserSettings().get();
+        OpenSettings::disposeUserSettings();
+        require(CProxySettings::getUserSettings().get() == before, "another instance");
+        requireText(CProxySettings::getUserSettings()->getProxyForURL("http://a/"), "p:1");
+    });
+}
+
+/// Works while the process ends, after everything that was registered later.
+class CLateUser {
+public:
+    ~CLateUser() {
+        if (m_isActive) {
+            requireText(CProxySettings::getUserSettings()->getProxyForURL("http://a/"), "p:1");
+            const P<CNetRequest> request = new CNetRequest;
+            request->setURL("http://a/");
+            request->setProxyForCurrentURLFromUserSettings();
+            std::_Exit(42);
+        }
+    }
+    void activate() { m_isActive = true; }
+
+private:
+    bool m_isActive = false;
+};
+
+CLateUser g_lateUser;
+
+TEST(ProxySettingsProcessTest, AreThereForObjectsThatEndWithTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool isMadeBefore : {true, false}) {
+        EXPECT_EXIT(
+            {
+                clearVariables();
+                setVariable("http_proxy", "p:1");
+                if (isMadeBefore) {
+                    CProxySettings::getUserSettings();
+                }
+                g_lateUser.activate();
+                std::exit(0);
+            },
+            testing::ExitedWithCode(42), "")
+            << (isMadeBefore ? "made before" : "made then");
+    }
+}
+
+}  // namespace
