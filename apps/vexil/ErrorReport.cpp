@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t labelWidth = 16;
 constexpr int ftpNotLoggedIn = 530;
+constexpr int statusProxyLoginMissing = 407;
 
 // Replies of mail servers (RFC 5321, 4.2.1; RFC 4954, 6).
 constexpr int firstMailRefusal = 400;
@@ -75,7 +76,7 @@ String getHintForCurl(int64 code) {
     case CURLE_URL_MALFORMAT:
         return "Write the whole URL, for example https://example.com/file.";
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return "Check the proxy in the environment (http_proxy, https_proxy).";
+        return "Check the proxy in --proxy or in the environment (http_proxy, https_proxy).";
     case CURLE_COULDNT_RESOLVE_HOST:
         return "Check the host name for typing errors, and the network connection.";
     case CURLE_COULDNT_CONNECT:
@@ -171,7 +172,7 @@ void CErrorReport::addRequest(const CNetRequest& request) {
 }
 
 String CErrorReport::getMessage() const {
-    return m_known ? m_known->getMessage() : String::fromUTF8Lossy(m_error.what());
+    return withoutProxyLogin(m_known ? m_known->getMessage() : String::fromUTF8Lossy(m_error.what()));
 }
 
 String CErrorReport::getText() const {
@@ -192,7 +193,7 @@ String CErrorReport::getText() const {
         }
     }
     if (m_known && m_known->getInnerError()) {
-        text += makeFactLine("cause", m_known->getInnerError()->getMessage());
+        text += makeFactLine("cause", withoutProxyLogin(m_known->getInnerError()->getMessage()));
     }
     if (const String hint = getHint(); !hint.isEmpty()) {
         text += makeFactLine("what you can do", hint);
@@ -234,9 +235,18 @@ bool CErrorReport::isAccessDenied() const {
     return m_status == 403 || m_s3Code == "AccessDenied";
 }
 
+// One that is asked for a tunnel answers so before there is any answer of the server's.
+bool CErrorReport::isProxyLoginMissing() const {
+    const bool isTunnelRefused = m_known && m_known->getDomain() == "curl" &&
+                                 m_known->getCode() == CURLE_RECV_ERROR &&
+                                 m_known->getMessage().find("CONNECT") != String::npos;
+    return m_status == statusProxyLoginMissing ||
+           (isTunnelRefused && m_known->getMessage().find(" 407") != String::npos);
+}
+
 bool CErrorReport::isLoginRefused() const {
-    return m_status == 401 || m_s3Code == "InvalidAccessKeyId" || m_s3Code == "SignatureDoesNotMatch" ||
-           m_s3Code == "RequestTimeTooSkewed" ||
+    return m_status == 401 || isProxyLoginMissing() || m_s3Code == "InvalidAccessKeyId" ||
+           m_s3Code == "SignatureDoesNotMatch" || m_s3Code == "RequestTimeTooSkewed" ||
            (m_known && m_known->getDomain() == "curl" && m_known->getCode() == CURLE_LOGIN_DENIED) ||
            getMailReply() == mailLoginRequired || m_ftpReply == ftpNotLoggedIn;
 }
@@ -287,6 +297,11 @@ String CErrorReport::getHint() const {
     }
     if (m_ftpReply > 0) {
         return getHintForFTP();
+    }
+    if (isProxyLoginMissing()) {
+        return "The proxy wants a login: name it as http://USER:PASSWORD@HOST:PORT, in https_proxy or "
+               "http_proxy of "
+               "the environment rather than in --proxy, which other users of the computer can read.";
     }
     if (isLoginRefused() || isAccessDenied()) {
         return "The server wants other credentials for this.";

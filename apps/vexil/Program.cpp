@@ -9,6 +9,7 @@
 #include "apps/vexil/HelpFormatter.h"
 #include "apps/vexil/Interrupt.h"
 #include "apps/vexil/Platform.h"
+#include "apps/vexil/ProxyChoice.h"
 #include "apps/vexil/commands/CompareCommand.h"
 #include "apps/vexil/commands/FTPBackupCommand.h"
 #include "apps/vexil/commands/FTPGetCommand.h"
@@ -70,6 +71,9 @@ Environment:
               The FTP server, where --server does not name it.
   VEXIL_MAIL_SERVER, VEXIL_MAIL_USER, VEXIL_MAIL_PASSWORD
               The mail server, where --server does not name it, and the login there.
+  http_proxy, https_proxy, ftp_proxy, all_proxy, no_proxy
+              Proxies, perhaps with a login (http://USER:PASSWORD@HOST:PORT), where --proxy does not
+              name another one, and hosts that are reached without.
 
 Exit codes:
   0    done
@@ -170,6 +174,13 @@ void CProgram::addOptions(CLI::App& app) {
                    "File of the certificates to trust, in PEM form (default: the system's)")
         ->type_name("FILE")
         ->check(notEmpty());
+    app.add_option(
+           "--proxy", m_options.proxy,
+           "The proxy for all connections: HOST:PORT or a URL; none for none; system for what the user's "
+           "settings say, on Linux in http_proxy, https_proxy, ftp_proxy and all_proxy (default: as "
+           "libcurl reads these). Hosts in no_proxy are reached without")
+        ->type_name("PROXY")
+        ->check(CLI::Validator(&CProxyChoice::findProblem, ""));
     app.add_option(
            "--timeout", m_options.timeoutSeconds,
            "End a request that takes longer (default: no limit, but one that stands still for 60 s ends)")

@@ -53,4 +53,25 @@ TEST(TextTest, APathForPeopleIsAlwaysText) {
     EXPECT_EQ(describe(toPath(std::string("a\xFF\t"))), String(L"a\xFFFD\\x09"));
 }
 
+TEST(TextTest, ALoginBeforeAHostIsNotShown) {
+    EXPECT_EQ(withoutLogin("http://jo:secret@host:1/x"), "http://***@host:1/x");
+    EXPECT_EQ(withoutLogin("jo:se@cret@host"), "***@host");
+    EXPECT_EQ(withoutLogin("@host"), "***@host");
+    for (const char* text : {"", "host:1", "http://host", "a@b://host"}) {
+        EXPECT_EQ(withoutLogin(text), text);
+    }
+}
+
+TEST(TextTest, AProxysLoginIsNotShownInMessages) {
+    EXPECT_EQ(withoutProxyLogin("Unsupported proxy scheme for 'x://jo:secret@host' (a@b)"),
+              "Unsupported proxy scheme for 'x://***@host' (a@b)");
+    EXPECT_EQ(withoutProxyLogin("Unsupported proxy syntax in 'jo:se'c'ret@host'"),
+              "Unsupported proxy syntax in '***@host'");
+    EXPECT_EQ(withoutProxyLogin("bad proxy 'jo:secret@host"), "bad proxy '***@host");
+    for (const char* text :
+         {"", "proxy", "no proxy here", "the mailbox 'jo@host' is full", "proxy 'host:1'"}) {
+        EXPECT_EQ(withoutProxyLogin(text), text);
+    }
+}
+
 }  // namespace vexil::app
