@@ -137,6 +137,29 @@ TEST(ErrorReportTest, ARefusedMailIsNotCalledABrokenConnection) {
     EXPECT_THAT(textOf(makeMailError(CURLE_USE_SSL_FAILED, 250)), HasSubstr("STARTTLS"));
 }
 
+TEST(ErrorReportTest, NoPartOfALoginInAURLIsShown) {
+    for (const char* url : {"http://u:pass@word@h/x", "u:password@h/x", "http:/u:password@h/x",
+                            "http:u:password@h/x", "http://u:pass/word@h/x", "//u:password@h/x"}) {
+        const CCURLError error(CURLE_URL_MALFORMAT, String("no URL: ") + url, "http", 0, "", "", url, "GET");
+        for (const std::string& text : {textOf(error), CErrorReport(error).getLine().toUTF8()}) {
+            EXPECT_THAT(text, HasSubstr("***@h/x")) << url;
+            EXPECT_THAT(text, Not(HasSubstr("word"))) << url;
+            EXPECT_THAT(text, Not(HasSubstr("pass"))) << url;
+        }
+        EXPECT_THAT(textOf(CError("Message", "", -1, CProps(), error.clone())), Not(HasSubstr("word")))
+            << url;
+    }
+}
+
+TEST(ErrorReportTest, NamesOfFilesAreShownAsTheyAre) {
+    EXPECT_EQ(textOf(CError("cannot store 'a:b@c'")), "cannot store 'a:b@c'");
+}
+
+TEST(ErrorReportTest, ARefusedRedirectIsNotCalledABadURL) {
+    const CCURLError error(CURLE_UNSUPPORTED_PROTOCOL, "no", "http", 302, "", "", "http://h/", "GET");
+    EXPECT_THAT(textOf(error), Not(HasSubstr("what you can do")));
+}
+
 TEST(ErrorReportTest, AProxysLoginIsNotShown) {
     const CError error("Bad proxy 'x://jo:secret@h'");
     EXPECT_EQ(textOf(error), "Bad proxy 'x://***@h'");

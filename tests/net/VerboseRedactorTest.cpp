@@ -2,6 +2,7 @@
 #include "tests/net/VerboseLog.h"
 #include "tests/support/ScriptedPeer.h"
 #include "vexil/net/CURLError.h"
+#include "vexil/net/URLRedaction.h"
 #include "zet/URI.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <ctime>
 #include <limits>
 #include <random>
 #include <set>
@@ -26,6 +28,8 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
 using vexil::P;
+using vexil::redactURL;
+using vexil::redactURLs;
 using vexil::String;
 using vexil_test::describeChildren;
 using vexil_test::dump;
@@ -276,6 +280,8 @@ TEST_F(VerboseRedactor, ReplacesUserAndPasswordInHeaderLines) {
         {"location: //user:p@host/a@b\r\n", "location: //~stripped~@host/a@b"},
         {"Content-Location: http:/user:p@host/\r\n", "Content-Location: http:/~stripped~@host/"},
         {"Referer: https://user:p w@host/\r\n", "Referer: https://~stripped~@host/"},
+        {"Referer: //user:p@host/a@b\r\n", "Referer: //~stripped~@host/a@b"},
+        {"referer: http:/user:p@host/\r\n", "referer: http:/~stripped~@host/"},
         {"Refresh: 0; url=http://user:p@host/\r\n", "Refresh: 0; url=http://~stripped~@host/"},
         {"Link: <http://a:b@c/>, <http://d:e@f/>\r\n",
          "Link: <http://~stripped~@c/>, <http://~stripped~@f/>"},
@@ -286,7 +292,72 @@ TEST_F(VerboseRedactor, ReplacesUserAndPasswordInHeaderLines) {
     }
 }
 
+TEST(RedactURL, HidesTheLoginOfURLsOfAnyForm) {
+    const TextCase cases[] = {
+        {"http://user:password@host:80/a?b#c", "http://***@host:80/a?b#c"},
+        {"user:password@host/x", "***@host/x"},
+        {"http:/user:password@host", "http:/***@host"},
+        {"http:///user:password@host", "http:///***@host"},
+        {"//user:password@host", "//***@host"},
+        {"http:user:password@host", "***@host"},
+        {"http://user:pass/word@host", "http://***@host"},
+        {"http://user:pass?wo#rd@host", "http://***@host"},
+        {"http://user:pass word'@host", "http://***@host"},
+        {"http://user:p@ss@host/", "http://***@host/"},
+        {"http://user:12/34@host/", "http://***@host/"},
+        {"http://user:12/34@host/a@b", "http://***@b"},
+        {"https://token@host", "https://***@host"},
+        {"http://[::1]:12/34@host/", "http://***@host/"},
+        {"http://user:p\xc3\xa4ss@host/\xc3\xa4", "http://***@host/\xc3\xa4"},
+    };
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(redactURL(String::fromUTF8(c.bytes)).toUTF8(), c.shown);
+    }
+    for (const char* const url : {"", "x", "http://host/", "http://host/a@b", "http://host:80/a",
+                                  "http://[::1]/a@b", "http://@host/", "host:80", "@", "@host", "http://"}) {
+        EXPECT_EQ(redactURL(url).toUTF8(), url);
+    }
+}
+
+TEST(RedactURL, HidesTheLoginsOfAllURLsInAText) {
+    const TextCase cases[] = {
+        {"from http://u:p@h/x to 'v:q@i/y', and http:w:r@j", "from http://***@h/x to '***@i/y', and ***@j"},
+        {"(status line: 'u', URL: 'u:it's a p w@h/x')", "(status line: 'u', URL: '***@h/x')"},
+        {"URL: 'u:p w", "URL: 'u:p w"},
+        {"URL: 'u:p w@h", "URL: '***@h"},
+        {"\"//u:p@h\" <u:p@h>", "\"//***@h\" <***@h>"},
+        {"mail to jo@example.com, not to http://h/a@b", "mail to jo@example.com, not to http://h/a@b"},
+    };
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(redactURLs(String::fromUTF8(c.bytes)).toUTF8(), c.shown);
+    }
+}
+
+TEST(RedactURL, TakesTimeInProportionToTheLength) {
+    for (const std::string piece : {"://a:b/", "a:@ ", "URL: '", "http://["}) {
+        std::string text;
+        while (text.size() < 1000000) {
+            text += piece;
+        }
+        const String decoded = String::fromUTF8(text);
+        const std::clock_t start = std::clock();
+        redactURL(decoded);
+        redactURLs(decoded);
+        // Some tenths of a second without optimisation. With the square of the length it would be more than ten.
+        EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 5) << piece;
+    }
+}
+
 // ---- FTP and SMTP ----------------------------------------------------------------------------------------
+
+TEST_F(VerboseRedactor, OnlyWhatFollowsAReplyCanBeginACommandInALine) {
+    m_request->log(CURLINFO_HEADER_OUT, "GET /a");
+    m_request->log(CURLINFO_HEADER_IN, "100 go on\r\n");
+    m_request->log(CURLINFO_HEADER_OUT, "b?");
+    m_request->log(CURLINFO_HEADER_OUT, "PASS me");
+    m_request->log(CURLINFO_HEADER_OUT, " HTTP/1.1\r\n");
+    EXPECT_THAT(log(), Contains("send type=header|PASS me"));
+}
 
 TEST_F(VerboseRedactor, ReplacesPasswordsOfFTP) {
     m_request->log(CURLINFO_HEADER_OUT, "USER name\r\n");
