@@ -72,10 +72,32 @@ struct TextCase {
 
 TEST_F(VerboseRedactor, ReplacesTheValueOfEverySecretHeader) {
     for (const curl_infotype type : {CURLINFO_HEADER_IN, CURLINFO_HEADER_OUT}) {
-        for (const std::string name :
-             {"Authorization", "authorization", "AUTHORIZATION", "Proxy-Authorization", "proxy-authorization",
-              "Cookie", "cookie", "Set-Cookie", "set-cookie", "X-Amz-Security-Token",
-              "x-amz-security-token"}) {
+        for (const std::string name : {"Authorization",
+                                       "authorization",
+                                       "AUTHORIZATION",
+                                       "Proxy-Authorization",
+                                       "proxy-authorization",
+                                       "Cookie",
+                                       "cookie",
+                                       "Set-Cookie",
+                                       "set-cookie",
+                                       "X-Amz-Security-Token",
+                                       "x-amz-security-token",
+                                       "X-Auth-Token",
+                                       "x-auth-key",
+                                       "X-API-Key",
+                                       "X-Vault-Token",
+                                       "X-Subject-Token",
+                                       "X-Storage-Token",
+                                       "X-Service-Token",
+                                       "Cookie2",
+                                       "Set-Cookie2",
+                                       "Authentication-Info",
+                                       "Proxy-Authentication-Info",
+                                       "x-amz-server-side-encryption-customer-key",
+                                       "x-amz-copy-source-server-side-encryption-customer-key",
+                                       "x-goog-encryption-key",
+                                       "x-goog-copy-source-encryption-key"}) {
             SCOPED_TRACE(name);
             const std::string stripped = name + ": ~stripped~";
             EXPECT_EQ(show(type, name + ": Basic c2VjcmV0\r\n"), stripped);
@@ -91,12 +113,34 @@ TEST_F(VerboseRedactor, ReplacesTheValueOfEverySecretHeader) {
 }
 
 TEST_F(VerboseRedactor, LeavesOtherLines) {
-    for (const std::string text :
-         {"X-Authorization: a", "Cookies: a", "Access-Control-Allow-Headers: authorization, cookie",
-          "WWW-Authenticate: Basic realm=\"authorization: a\"", "GET /cookie:a HTTP/1.1", "Vary: Cookie",
-          "HTTP/1.1 401 Unauthorized", "USER anonymous", "PASV", "AUTH TLS", "AUTH SSL", "PASS", "EHLO host",
-          "AUTH / HTTP/1.1", "235 authenticated", "Location: /a@b", "Location: a@b.png",
-          "GET /img@2x.png HTTP/1.1"}) {
+    for (const std::string text : {"X-Authorization: a",
+                                   "Cookies: a",
+                                   "Access-Control-Allow-Headers: authorization, cookie",
+                                   "WWW-Authenticate: Basic realm=\"authorization: a\"",
+                                   "GET /cookie:a HTTP/1.1",
+                                   "Vary: Cookie",
+                                   "HTTP/1.1 401 Unauthorized",
+                                   "USER anonymous",
+                                   "PASV",
+                                   "AUTH TLS",
+                                   "AUTH SSL",
+                                   "PASS",
+                                   "EHLO host",
+                                   "AUTH / HTTP/1.1",
+                                   "235 authenticated",
+                                   "Location: /a@b",
+                                   "Location: a@b.png",
+                                   "Location: /a:b@c",
+                                   "Location: http://h/a:b@c",
+                                   "From: a@b.c",
+                                   "MAIL FROM:<a@b.c> SIZE=3",
+                                   "RCPT TO:<a:b@c.d>",
+                                   "USER a:b@c",
+                                   "PASSIVE x",
+                                   "Password: x",
+                                   "X-Amz-Server-Side-Encryption: AES256",
+                                   "X-Key: a",
+                                   "GET /img@2x.png HTTP/1.1"}) {
         EXPECT_EQ(show(CURLINFO_HEADER_OUT, text + "\r\n"), text);
         EXPECT_EQ(show(CURLINFO_HEADER_IN, text + "\r\n"), text);
     }
@@ -172,6 +216,9 @@ TEST_F(VerboseRedactor, ReplacesCredentialsInRemarks) {
         {"h2h3 [proxy-authorization: a]", "h2h3 [proxy-authorization: ~stripped~]"},
         {"h2h3 [x-amz-security-token: cut off", "h2h3 [x-amz-security-token: ~stripped~"},
         {"set-cookie: a", "set-cookie: ~stripped~"},
+        {"[HTTP/2] [1] [x-auth-token: a]\n", "[HTTP/2] [1] [x-auth-token: ~stripped~]"},
+        {"h2h3 [x-amz-server-side-encryption-customer-key: a]\n",
+         "h2h3 [x-amz-server-side-encryption-customer-key: ~stripped~]"},
         {"Authorization: a\nmore\n", "Authorization: ~stripped~\nmore"},
         {"Server auth using Basic with user 'a'b'\n", "Server auth using Basic with user '~stripped~'"},
         {"Added cookie a=\"b\" for domain c\" for domain h, path /, expire 0\n",
@@ -181,6 +228,15 @@ TEST_F(VerboseRedactor, ReplacesCredentialsInRemarks) {
         {"Added cookie a=\"cut off", "Added cookie a=\"~stripped~"},
         {"Issue another request to this URL: 'http://user:pa'ss@host/a@b'\n",
          "Issue another request to this URL: 'http://~stripped~@host/a@b'"},
+        {"Issue another request to this URL: 'http:user:pa'ss word@host/'\n",
+         "Issue another request to this URL: '~stripped~@host/'"},
+        {"Issue another request to this URL: 'http:/user:pass word@host/'\n",
+         "Issue another request to this URL: 'http:/~stripped~@host/'"},
+        {"Could not resolve user:password@host now\n", "Could not resolve ~stripped~@host now"},
+        {"h2h3 [:path: /a?b=c&X-Amz-Signature=d&e=f]\n",
+         "h2h3 [:path: /a?b=c&X-Amz-Signature=~stripped~&e=f]"},
+        {"Issue another request to this URL: 'http://host/?token=a#b&c=d'\n",
+         "Issue another request to this URL: 'http://host/?token=~stripped~&c=d'"},
         {"Uses proxy env variable http_proxy == 'user:pa@ss@host:1'\n",
          "Uses proxy env variable http_proxy == '~stripped~@host:1'"},
         {"from http://user:password@host/ with cookie: a\n",
@@ -202,8 +258,7 @@ TEST_F(VerboseRedactor, FollowsAUserNameOverItsLines) {
               "Server auth using Basic with user '~stripped~'");
 }
 
-TEST_F(VerboseRedactor, HidesTheEndOfARemarkThatWasCut) {
-    // libcurl's remarks have at most 2047 bytes, its descriptions of errors 255.
+TEST_F(VerboseRedactor, HidesTheEndOfAMessageThatLibcurlHasCut) {
     const TextCase cases[] = {
         {"Unsupported proxy syntax in '", "Unsupported proxy syntax in '~stripped~"},
         {"Unsupported proxy syntax in 'user:p@", "Unsupported proxy syntax in '~stripped~"},
@@ -211,14 +266,29 @@ TEST_F(VerboseRedactor, HidesTheEndOfARemarkThatWasCut) {
          "Uses proxy env variable http_proxy == '~stripped~"},
         {"Issue another request to this URL: 'http://user:",
          "Issue another request to this URL: 'http://~stripped~"},
+        {"Issue another request to this URL: 'http://user:p@ss",
+         "Issue another request to this URL: 'http://~stripped~"},
+        {"Issue another request to this URL: 'http://user:pass/word",
+         "Issue another request to this URL: 'http://~stripped~"},
+        {"Issue another request to this URL: 'http:user:", "Issue another request to this URL: '~stripped~"},
+        {"Issue another request to this URL: 'http:/user:p@ss",
+         "Issue another request to this URL: 'http:/~stripped~"},
         {"Issue another request to this URL: 'http://h/?http:///",
          "Issue another request to this URL: 'http://h/?http:///~stripped~"},
+        {"Issue another request to this URL: 'http://h/?sig=a",
+         "Issue another request to this URL: 'http://h/?sig=~stripped~"},
         {"Server auth using Basic with user 'a'", "Server auth using Basic with user '~stripped~"},
         {"Added cookie a=\"b\" for domain ", "Added cookie a=\"~stripped~"},
     };
+    // libcurl 7.88 keeps 2047 bytes of a message, libcurl 8 keeps 2043 and "...", and both keep 255 of an error.
     for (const TextCase& c : cases) {
-        for (const std::size_t size : {255u, 2047u, 2050u}) {
-            EXPECT_EQ(show(CURLINFO_TEXT, c.bytes + std::string(size - c.bytes.size(), '1') + "\n"), c.shown);
+        for (const std::size_t size : {255u, 2046u, 2047u, 2050u}) {
+            const std::string text = c.bytes + std::string(size - c.bytes.size() - 3, '1');
+            EXPECT_EQ(show(CURLINFO_TEXT, text + "111\n"), c.shown) << size;
+            EXPECT_EQ(show(CURLINFO_TEXT, text + "...\n"), c.shown) << size;
+            // The last byte that it keeps may look like a line end.
+            EXPECT_EQ(show(CURLINFO_TEXT, text + "11\r\n"), c.shown) << size;
+            EXPECT_EQ(show(CURLINFO_TEXT, text + "11\n\n"), c.shown) << size;
         }
     }
     for (const std::string start :
@@ -226,8 +296,12 @@ TEST_F(VerboseRedactor, HidesTheEndOfARemarkThatWasCut) {
         const std::string text = start + std::string(200, '1');
         EXPECT_EQ(show(CURLINFO_TEXT, text + "\n"), text);
     }
-    const std::string path = "See http://host/" + std::string(3000, '1');
-    EXPECT_EQ(show(CURLINFO_TEXT, path), path);
+    for (const std::string start : {"See http://host/", "See http://host:80/a@b", "Host host:80 "}) {
+        const std::string text = start + std::string(3000, '1');
+        EXPECT_EQ(show(CURLINFO_TEXT, text), text);
+    }
+    EXPECT_EQ(show(CURLINFO_TEXT, "See http://user:p@host/" + std::string(3000, '1')),
+              "See http://~stripped~@host/" + std::string(3000, '1'));
 }
 
 TEST_F(VerboseRedactor, LeavesOtherRemarks) {
@@ -261,6 +335,35 @@ TEST_F(VerboseRedactor, ReplacesUserAndPasswordInTheURLOfTheRoot) {
     }
 }
 
+TEST_F(VerboseRedactor, ReplacesTheValuesOfSecretQueryArguments) {
+    for (const std::string name : {"Signature", "X-Amz-Signature", "X-Amz-Credential", "X-Amz-Security-Token",
+                                   "AWSAccessKeyId", "access_token", "sig", "token", "key", "password",
+                                   "x-amz-signature", "PASSWORD", "X-Goog-Signature", "X-Goog-Credential",
+                                   "refresh_token", "id_token", "client_secret", "api_key", "passwd"}) {
+        const std::string shown = name + "=~stripped~";
+        EXPECT_EQ(showURL("http://host/?" + name + "=a b'/?=#c"), "http://host/?" + shown);
+        EXPECT_EQ(showURL("http://host/?b=c&" + name + "=a&d=e"), "http://host/?b=c&" + shown + "&d=e");
+        EXPECT_EQ(showURL("http://u:p@host/#" + name + "=a&" + name + "=b"),
+                  "http://~stripped~@host/#" + shown + "&" + shown);
+        EXPECT_EQ(showURL("http://host/?" + name + "=&d=e"), "http://host/?" + name + "=&d=e");
+        EXPECT_EQ(show(CURLINFO_HEADER_OUT, "GET /a?" + name + "=b;c'd HTTP/1.1\r\nHost: h\r\n"),
+                  "GET /a?" + shown + " HTTP/1.1\r\nHost: h");
+        for (const std::string header : {"Location: ", "Referer: "}) {
+            EXPECT_EQ(show(CURLINFO_HEADER_IN, header + "http://u:p@h/?" + name + "=a b\r\n"),
+                      header + "http://~stripped~@h/?" + shown);
+        }
+        EXPECT_EQ(show(CURLINFO_HEADER_IN, "Link: <http://h/?a&amp;" + name + "=a>; b\r\n"),
+                  "Link: <http://h/?a&amp;" + shown + " b");
+    }
+    for (const std::string url :
+         {"http://host/?a=Signature", "http://host/?mykey=a", "http://host/?keys=a", "http://host/token=a",
+          "http://host/?max-keys=3&key-marker=a", "http://host/?continuation-token=a", "http://host/?key"}) {
+        EXPECT_EQ(showURL(url), url);
+        EXPECT_EQ(show(CURLINFO_HEADER_OUT, "GET " + url + " HTTP/1.1"), "GET " + url + " HTTP/1.1");
+        EXPECT_EQ(show(CURLINFO_TEXT, "See " + url), "See " + url);
+    }
+}
+
 TEST_F(VerboseRedactor, LeavesURLsWithoutCredentials) {
     for (const std::string url :
          {"", "http://host", "http://host:80/a@b", "http://host/a:b@c", "http://[::1]/a@b",
@@ -283,6 +386,14 @@ TEST_F(VerboseRedactor, ReplacesUserAndPasswordInHeaderLines) {
         {"Referer: //user:p@host/a@b\r\n", "Referer: //~stripped~@host/a@b"},
         {"referer: http:/user:p@host/\r\n", "referer: http:/~stripped~@host/"},
         {"Refresh: 0; url=http://user:p@host/\r\n", "Refresh: 0; url=http://~stripped~@host/"},
+        {"Location: http:user:p@host/x@y\r\n", "Location: ~stripped~@host/x@y"},
+        {"Location: user:12/34@host\r\n", "Location: ~stripped~@host"},
+        {"LOCATION : http:user:p w/o'r?d@host\r\n", "LOCATION : ~stripped~@host"},
+        {"Location:http:\\\\user:p@host\r\n", "Location:~stripped~@host"},
+        {"Content-Location: user:p@host/x\r\n", "Content-Location: ~stripped~@host/x"},
+        {"Destination: http:/user:p@host/x\r\n", "Destination: http:/~stripped~@host/x"},
+        {"Refresh: 0; url=http:user:p@host/\r\n", "Refresh: 0; ~stripped~@host/"},
+        {"Link: <http:a:b@c>; rel=\"d\"\r\n", "Link: <~stripped~@c>; rel=\"d\""},
         {"Link: <http://a:b@c/>, <http://d:e@f/>\r\n",
          "Link: <http://~stripped~@c/>, <http://~stripped~@f/>"},
     };
@@ -333,18 +444,37 @@ TEST(RedactURL, HidesTheLoginsOfAllURLsInAText) {
     }
 }
 
-TEST(RedactURL, TakesTimeInProportionToTheLength) {
-    for (const std::string piece : {"://a:b/", "a:@ ", "URL: '", "http://["}) {
-        std::string text;
-        while (text.size() < 1000000) {
-            text += piece;
-        }
-        const String decoded = String::fromUTF8(text);
+/// The shortest processor time of three runs.
+template <class Function>
+double measure(Function function) {
+    double shortest = std::numeric_limits<double>::max();
+    for (int i = 0; i < 3; ++i) {
         const std::clock_t start = std::clock();
-        redactURL(decoded);
-        redactURLs(decoded);
-        // Some tenths of a second without optimisation. With the square of the length it would be more than ten.
-        EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 5) << piece;
+        function();
+        shortest = std::min(shortest, static_cast<double>(std::clock() - start));
+    }
+    return shortest;
+}
+
+std::string repeat(const std::string& piece, std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+        text += piece;
+    }
+    return text;
+}
+
+TEST(RedactURL, TakesTimeInProportionToTheLength) {
+    for (const std::string piece : {"://a:b/", "a:@ ", "URL: '", "http://[", "?token=a&", "://a:b@"}) {
+        const auto redact = [&](std::size_t size) {
+            const String text = String::fromUTF8(repeat(piece, size));
+            return measure([&] {
+                redactURL(text);
+                redactURLs(text);
+            });
+        };
+        // Six times the length; with its square it would be 36 times the time.
+        EXPECT_LT(redact(300000), 15 * redact(50000)) << piece;
     }
 }
 
@@ -372,6 +502,22 @@ TEST_F(VerboseRedactor, ReplacesPasswordsOfFTP) {
                             "send type=header|acct ~stripped~", "send type=header|PASV"));
 }
 
+TEST_F(VerboseRedactor, ReplacesPasswordsAfterAnyWhiteSpace) {
+    const TextCase cases[] = {
+        {"PASS\thidden word\r\n", "PASS\t~stripped~"},
+        {"pass\t hidden\r\n", "pass\t~stripped~"},
+        {"ACCT\vhidden\r\n", "ACCT\v~stripped~"},
+        {" \tPASS hidden\r\n", " \tPASS ~stripped~"},
+        {"PASS\rhidden\r\n", "PASS\r~stripped~"},
+        {"AUTH\tPLAIN\tc2VjcmV0\r\n", "AUTH\tPLAIN\t~stripped~"},
+        {" AUTH PLAIN c2VjcmV0\r\n", " AUTH PLAIN ~stripped~"},
+        {"AUTH  PLAIN  c2VjcmV0\r\n", "AUTH  PLAIN  ~stripped~"},
+    };
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(show(CURLINFO_HEADER_OUT, c.bytes), c.shown);
+    }
+}
+
 TEST_F(VerboseRedactor, IsNotConfusedByTheTLSOfFTP) {
     m_request->log(CURLINFO_HEADER_OUT, "AUTH SSL\r\n");
     m_request->log(CURLINFO_HEADER_IN, "431 no\r\n");
@@ -396,7 +542,7 @@ TEST_F(VerboseRedactor, ReplacesTheArgumentOfAnSMTPLogin) {
 }
 
 TEST_F(VerboseRedactor, ReplacesWhatTheClientSaysUntilTheVerdict) {
-    for (const std::string verdict : {"235 Accepted", "535 Refused", "535-5.7.8 Refused", "501 Cancelled"}) {
+    for (const std::string verdict : {"235 Accepted", "535 Refused", "235", "501 Cancelled", "235"}) {
         m_request->resetForPerform();
         m_request->log(CURLINFO_HEADER_OUT, "auth LOGIN\r\n");
         m_request->log(CURLINFO_HEADER_IN, "334 VXNlcm5hbWU6\r\n");
@@ -411,6 +557,43 @@ TEST_F(VerboseRedactor, ReplacesWhatTheClientSaysUntilTheVerdict) {
                                        "receive type=header|334 UGFzc3dvcmQ6",
                                        "send type=header|~stripped~\r\n~stripped~",
                                        "receive type=header|" + verdict, "send type=header|QUIT"));
+    }
+}
+
+TEST_F(VerboseRedactor, EndsALoginOnlyAtALineThatEndsItForLibcurl) {
+    // The last line of a reply is three digits and a space, or five bytes that begin with three digits.
+    for (const std::string line :
+         {"235-x", "235-2.7.0 Accepted", "535-5.7.8 Refused", "5", "5xx", "5 x", "50", "23 5", "2350 x",
+          "2350", "2355x", "5350", "235x y", "0334", "334x", "334-", "x235 y", " 235 x", "454 x"}) {
+        for (const std::string lineEnd : {"\n", "\r\n"}) {
+            if (line + lineEnd == "235x\n") {
+                continue;
+            }
+            m_request->resetForPerform();
+            m_request->log(CURLINFO_HEADER_OUT, "AUTH LOGIN\r\n");
+            m_request->log(CURLINFO_HEADER_IN, line + lineEnd);
+            m_request->log(CURLINFO_HEADER_IN, "334 UGFzc3dvcmQ6\r\n");
+            m_request->log(CURLINFO_HEADER_OUT, "c2VjcmV0\r\n");
+            m_request->log(CURLINFO_HEADER_IN, line + lineEnd);
+            m_request->log(CURLINFO_HEADER_OUT, "aGlkZGVu\r\n");
+            m_request->log(CURLINFO_HEADER_IN, "235 Accepted\r\n");
+            m_request->log(CURLINFO_HEADER_OUT, "QUIT\r\n");
+            EXPECT_THAT(log(), ElementsAre("send type=header|AUTH LOGIN", HasSubstr("receive"),
+                                           HasSubstr("receive"), "send type=header|~stripped~",
+                                           HasSubstr("receive"), "send type=header|~stripped~",
+                                           "receive type=header|235 Accepted", "send type=header|QUIT"))
+                << line;
+        }
+    }
+}
+
+TEST_F(VerboseRedactor, ReadsAChallengeAsLibcurlDoes) {
+    for (const std::string line : {"334 x\r\n", "334\r\n", "0334\n", "334x\n", "334-x\r\n"}) {
+        m_request->resetForPerform();
+        m_request->log(CURLINFO_HEADER_OUT, "AUT");  // libcurl does not report the rest of the command
+        m_request->log(CURLINFO_HEADER_IN, line);
+        m_request->log(CURLINFO_HEADER_OUT, "c2VjcmV0\r\n");
+        EXPECT_EQ(log().back(), "send type=header|~stripped~") << line;
     }
 }
 
@@ -467,6 +650,25 @@ TEST_F(VerboseRedactor, TakesOnlyARequestLineForOne) {
     EXPECT_EQ(show(CURLINFO_HEADER_OUT, "AUTH PLAIN c2Vj HTTP/1.1\r\n"), "AUTH PLAIN ~stripped~");
     EXPECT_EQ(show(CURLINFO_HEADER_OUT, "AUTH PLAIN HTTP/c2Vj\r\n"), "AUTH PLAIN ~stripped~");
     EXPECT_EQ(show(CURLINFO_HEADER_OUT, "AUTH /a HTTP/1.1\r\n"), "AUTH /a HTTP/1.1");
+}
+
+// ---- time ------------------------------------------------------------------------------------------------
+
+TEST_F(VerboseRedactor, TakesTimeInProportionToTheLengthOfALine) {
+    const auto redact = [&](curl_infotype type, const std::string& piece, std::size_t size) {
+        const std::string line = repeat(piece, size);
+        m_request->resetForPerform();
+        for (std::size_t i = 0; i < line.size(); i += 100) {
+            m_request->log(type, std::string_view(line).substr(i, 100));
+        }
+        return measure([&] { m_request->getRedactedVerboseOutput(0); });
+    };
+    for (const std::string piece : {"://a:b@", "://", "http:a:b@c ", "?token=a&", "&sig=a ", "http://["}) {
+        for (const curl_infotype type : {CURLINFO_HEADER_IN, CURLINFO_HEADER_OUT}) {
+            // Six times the length; with its square it would be 36 times the time.
+            EXPECT_LT(redact(type, piece, 120000), 15 * redact(type, piece, 20000)) << piece << " " << type;
+        }
+    }
 }
 
 // ---- cutting ---------------------------------------------------------------------------------------------
@@ -711,6 +913,10 @@ protected:
     /// What was sent held this header; no tree of any length holds one of the texts.
     void expectSentAndHidden(const std::string& header, const std::vector<std::string>& secrets) {
         EXPECT_THAT(m_peer.requests().back().head, HasSubstr(header));
+        expectHidden(secrets);
+    }
+
+    void expectHidden(const std::vector<std::string>& secrets) {
         for (const unsigned int length : {0u, 1u, 7u, 50u, whole}) {
             const std::string text = dump(*m_request->getRedactedVerboseOutput(length));
             for (const std::string& secret : secrets) {
@@ -843,6 +1049,58 @@ TEST_F(VerboseRedactorWire, HidesWhatFTPAndSMTPSay) {
     EXPECT_THAT(log(), Contains("send type=header|~stripped~").Times(2));
     EXPECT_THAT(dump(*m_request->getRedactedVerboseOutput(whole)),
                 Not(AnyOf(HasSubstr(toBase64("tester")), HasSubstr(toBase64("hidden")))));
+}
+
+TEST_F(VerboseRedactorWire, HidesALoginFromAnSMTPServerThatMisleads) {
+    for (const std::string misleading : {"235-x\r\n", "535-x\r\n", "5\r\n", "2350 x\r\n"}) {
+        m_peer.onConnection()
+            .reply("220 ready\r\n")
+            .expectLine()
+            .reply("250-host\r\n250 AUTH LOGIN\r\n")
+            .expectLine("AUTH LOGIN")
+            .reply(misleading + "0334\n")
+            .expectLine(toBase64("tester"))
+            .reply(misleading + "334\r\n")
+            .expectLine(toBase64("hidden"))
+            .reply("535 no\r\n")
+            .clientMayLeave()
+            .close();
+        m_request->setURL(String::fromUTF8("smtp://127.0.0.1:" + std::to_string(m_peer.port())));
+        m_request->setUserName("tester");
+        m_request->setUserPassword("hidden");
+        m_request->setOptionInt(CURLOPT_FORBID_REUSE, 1);
+        EXPECT_THROW(m_request->perform(), vexil::CCURLError);
+        EXPECT_THAT(dump(*m_request->getVerboseOutput(whole)), HasSubstr(toBase64("hidden")));
+        expectHidden({toBase64("tester"), toBase64("hidden")});
+    }
+}
+
+TEST_F(VerboseRedactorWire, HidesALoginInALocationWithoutSlashes) {
+    m_peer.onConnection().expectHead().reply(
+        "HTTP/1.1 302 Found\r\nLocation: http:tester:hidden@127.0.0.1/\r\nContent-Length: 0\r\n\r\n");
+    m_request->setURL(String::fromUTF8(m_peer.url("/a?b=c&token=interred")));
+    EXPECT_THROW(m_request->perform(), vexil::CCURLError);
+    expectSentAndHidden("GET /a?b=c&token=interred HTTP/1.1", {"tester", "hidden", "interred"});
+}
+
+TEST_F(VerboseRedactorWire, HidesAPasswordThatFollowsATab) {
+    m_peer.onConnection()
+        .reply("220 ready\r\n")
+        .expectLine("USER anonymous")
+        .reply("230 welcome\r\n")
+        .expectLine("PWD")
+        .reply("257 \"/\"\r\n")
+        .expectLine("PASS\thidden")
+        .reply("530 no\r\n")
+        .clientMayLeave()
+        .close();
+    const P<vexil::CNetStringList> commands = new vexil::CNetStringList;
+    commands->add("PASS\thidden");
+    m_request->setOptionPtr(CURLOPT_QUOTE, commands->getSList());
+    m_request->setURL(String::fromUTF8("ftp://127.0.0.1:" + std::to_string(m_peer.port()) + "/a"));
+    EXPECT_THROW(m_request->perform(), vexil::CCURLError);
+    EXPECT_THAT(dump(*m_request->getVerboseOutput(whole)), HasSubstr("PASS\thidden"));
+    expectHidden({"hidden"});
 }
 
 }  // namespace
