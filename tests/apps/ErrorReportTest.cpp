@@ -134,6 +134,18 @@ TEST(ErrorReportTest, NoPartOfALoginInAURLIsShown) {
     }
 }
 
+TEST(ErrorReportTest, NoPartOfALoginInTheURLOfARequestIsShownByMessagesOfTheProgram) {
+    for (const char* url : {"http://u:pass@word@h/x", "ftp://u:pass@word@h/x", "u:pass@word@h/x"}) {
+        CProps props;
+        props.add("url", url);
+        const CError error(String("There is no '") + url + "' on the server", "", -1, props);
+        for (const std::string& text : {textOf(error), CErrorReport(error).getLine().toUTF8()}) {
+            EXPECT_THAT(text, HasSubstr("***@h/x' on the server")) << url;
+            EXPECT_THAT(text, Not(HasSubstr("word"))) << url;
+        }
+    }
+}
+
 TEST(ErrorReportTest, NamesOfFilesAreShownAsTheyAre) {
     EXPECT_EQ(textOf(CError("cannot store 'a:b@c'")), "cannot store 'a:b@c'");
 }
