@@ -1,0 +1,389 @@
+#include "apps/vexil/program/Program.h"
+
+#include "apps/vexil/base/ExitCode.h"
+#include "apps/vexil/base/Text.h"
+#include "apps/vexil/command/Command.h"
+#include "apps/vexil/command/CommandSyntax.h"
+#include "apps/vexil/command/OptionChecks.h"
+#include "apps/vexil/command/UsageProblem.h"
+#include "apps/vexil/console/ConsoleLogSink.h"
+#include "apps/vexil/console/ErrorReport.h"
+#include "apps/vexil/console/ErrorStreamBuffer.h"
+#include "apps/vexil/ftp/FTPBackupCommand.h"
+#include "apps/vexil/ftp/FTPGetCommand.h"
+#include "apps/vexil/ftp/FTPLsCommand.h"
+#include "apps/vexil/ftp/FTPMkdirCommand.h"
+#include "apps/vexil/ftp/FTPMvCommand.h"
+#include "apps/vexil/ftp/FTPPutCommand.h"
+#include "apps/vexil/ftp/FTPRestoreCommand.h"
+#include "apps/vexil/ftp/FTPRmCommand.h"
+#include "apps/vexil/ftp/FTPRmdirCommand.h"
+#include "apps/vexil/ftp/FTPRmtreeCommand.h"
+#include "apps/vexil/ftp/FTPStatCommand.h"
+#include "apps/vexil/http/HTTPGetCommand.h"
+#include "apps/vexil/http/HTTPHeadCommand.h"
+#include "apps/vexil/http/HTTPPutCommand.h"
+#include "apps/vexil/mail/MailSendCommand.h"
+#include "apps/vexil/mail/MailTestCommand.h"
+#include "apps/vexil/mirror/CompareCommand.h"
+#include "apps/vexil/platform/Interrupt.h"
+#include "apps/vexil/platform/Platform.h"
+#include "apps/vexil/program/HelpFormatter.h"
+#include "apps/vexil/s3/S3BackupCommand.h"
+#include "apps/vexil/s3/S3CpCommand.h"
+#include "apps/vexil/s3/S3GetCommand.h"
+#include "apps/vexil/s3/S3HeadCommand.h"
+#include "apps/vexil/s3/S3LsCommand.h"
+#include "apps/vexil/s3/S3MbCommand.h"
+#include "apps/vexil/s3/S3PutCommand.h"
+#include "apps/vexil/s3/S3RestoreCommand.h"
+#include "apps/vexil/s3/S3RmCommand.h"
+#include "apps/vexil/session/Context.h"
+#include "apps/vexil/session/ProxyChoice.h"
+#include "apps/vexil/session/VerboseLogFile.h"
+#include "vexil/Version.h"
+#include "vexil/net/URLRedaction.h"
+#include "zet/ParseNumber.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace vexil::app {
+
+namespace {
+
+constexpr int maxRetries = 1000000;
+constexpr double maxTimeoutSeconds = 1000000;
+
+constexpr const char* footer = R"(Examples:
+  vexil http get https://example.com/list.txt list.txt
+  vexil s3 ls photos
+  vexil s3 backup ~/Documents backups documents/
+  vexil s3 restore backups documents/ restored
+  vexil ftp backup ~/Documents /backups/documents
+
+Environment:
+  VEXIL_S3_ACCESS_KEY, VEXIL_S3_SECRET_KEY
+              The keys of the S3 account. They are never taken from the arguments, which
+              other users of the computer can read.
+  VEXIL_S3_ENDPOINT
+              The S3 server, where --endpoint does not name it.
+  VEXIL_FTP_USER, VEXIL_FTP_PASSWORD
+              The login at the FTP server.
+  VEXIL_FTP_SERVER
+              The FTP server, where --server does not name it.
+  VEXIL_MAIL_SERVER, VEXIL_MAIL_USER, VEXIL_MAIL_PASSWORD
+              The mail server, where --server does not name it, and the login there.
+  http_proxy, https_proxy, ftp_proxy, all_proxy, no_proxy
+              Proxies, perhaps with a login (http://USER:PASSWORD@HOST:PORT), where --proxy does not
+              name another one, and hosts that are reached without.
+
+Exit codes:
+  0    done
+  1    a transfer or a comparison failed
+  2    wrong usage: arguments, settings, missing credentials
+  3    not found
+  4    the server refuses the credentials
+  130  interrupted by Ctrl-C (for other signals 128 and their number)
+
+'vexil help http', 'vexil help s3 backup' and so on tell more about each command.)";
+
+// Where the width of the terminal is not known.
+constexpr int defaultColumns = 80;
+constexpr int64 maxColumns = 10000;
+
+int getHelpColumns() {
+    if (const int columns =
+            isTerminal(StandardStream::Output) ? getTerminalColumns(StandardStream::Output) : 0;
+        columns > 0) {
+        return columns;
+    }
+    const String columns = String::fromUTF8Lossy(getEnvironmentVariable("COLUMNS").value_or(""));
+    return static_cast<int>(
+        std::clamp<int64>(zet::parseInt64(columns, int64(defaultColumns)), 0, maxColumns));
+}
+
+/// "help s3 ls" means "s3 ls --help".
+void translateHelpCommand(std::vector<std::string>& arguments) {
+    if (!arguments.empty() && arguments.front() == "help") {
+        arguments.erase(arguments.begin());
+        arguments.push_back("--help");
+    }
+}
+
+/// Whatever the user has typed: no login in a URL is shown, and nothing leads the terminal astray.
+std::string toPrintableLines(const std::string& text) {
+    std::string lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines += printable(redactURLs(String::fromUTF8Lossy(line))).toUTF8() + "\n";
+    }
+    return lines;
+}
+
+constexpr int exitCodeOf(ExitCode code) {
+    return static_cast<int>(code);
+}
+
+}  // namespace
+
+CProgram::CProgram() = default;
+CProgram::~CProgram() = default;
+
+int CProgram::run(int argc, char** argv) {
+    initializePlatform();
+    CInterrupt::install();
+    CLI::App app(
+        "Transfers files over HTTP and to and from S3 and FTP servers, single ones and whole folders, and "
+        "sends mail.",
+        "vexil");
+    addOptions(app);
+    addCommands(app);
+    std::vector<std::string> arguments = getArguments(argc, argv);
+    translateHelpCommand(arguments);
+    CErrorStreamBuffer errorBuffer;
+    std::ostream errors(&errorBuffer);
+    CConsole console(std::cout, errors, isTerminal(StandardStream::Error),
+                     [] { return getTerminalColumns(StandardStream::Error); });
+    try {
+        // It takes them from the end.
+        app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+    } catch (const CLI::ParseError& error) {
+        const CUsageProblem problem(app, error, arguments);
+        // Help and version are "errors" of code 0.
+        std::ostringstream help;
+        std::ostringstream usage;
+        if (app.exit(error, help, usage) == 0 && !problem.isUnknownCommand()) {
+            return showHelp(console, help.str());
+        }
+        errors << toPrintableLines(problem.getText());
+        return exitCodeOf(ExitCode::Usage);
+    }
+    console.setVerbosity(m_options.verbosity);
+    const P<zet::ILogSink> logSink = new CConsoleLogSink(console);
+    zet::setLogSink(logSink);
+    const int exitCode = runCommand(console);
+    zet::setLogSink(nullptr);
+    return exitCode;
+}
+
+int CProgram::showHelp(CConsole& console, const std::string& text) {
+    try {
+        console.printBytes(text.data(), static_cast<int>(text.size()));
+    } catch (const std::exception& error) {
+        return reportFailure(console, nullptr, error);
+    }
+    return exitCodeOf(ExitCode::Done);
+}
+
+int CProgram::runCommand(CConsole& console) {
+    std::unique_ptr<CVerboseLogFile> verboseLog;
+    if (!m_options.verboseLog.empty()) {
+        try {
+            verboseLog = std::make_unique<CVerboseLogFile>(toPath(m_options.verboseLog));
+        } catch (const std::exception& error) {
+            return reportFailure(console, nullptr, error);
+        }
+    }
+    const int exitCode = runCommand(console, verboseLog.get());
+    if (verboseLog) {
+        try {
+            verboseLog->finish();
+        } catch (const std::exception& error) {
+            const int failureCode = reportFailure(console, nullptr, error);
+            return exitCode == exitCodeOf(ExitCode::Done) ? failureCode : exitCode;
+        }
+    }
+    return exitCode;
+}
+
+int CProgram::runCommand(CConsole& console, CVerboseLogFile* verboseLog) {
+    CContext context(m_options, console, verboseLog);
+    try {
+        const ExitCode code = m_chosen->run(context);
+        console.checkOutput();
+        return exitCodeOf(code);
+    } catch (const std::exception& error) {
+        if (CInterrupt::isRequested()) {
+            console.message(Verbosity::Error, "vexil: interrupted");
+            return CInterrupt::getExitCode();
+        }
+        return reportFailure(console, context.getFailedRequest().get(), error);
+    }
+}
+
+int CProgram::reportFailure(CConsole& console, const CNetRequest* request, const std::exception& error) {
+    CErrorReport report(error);
+    if (request) {
+        report.addRequest(*request);
+    }
+    console.message(Verbosity::Error, "vexil: error: " + report.getText());
+    return exitCodeOf(report.getExitCode());
+}
+
+void CProgram::addOptions(CLI::App& app) {
+    app.formatter(std::make_shared<CHelpFormatter>(getHelpColumns()));
+    // Paths on FTP servers begin with "/", which CLI11 would take for options on Windows.
+    app.allow_windows_style_options(false);
+    app.footer(footer);
+    // Options of the program may stand after the command, too.
+    app.fallthrough();
+    app.require_subcommand(1);
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.set_version_flag("--version", std::string("vexil ") + getVersion(), "Print the version and exit");
+    app.add_option("--endpoint", m_options.endpoint,
+                   "The S3 server, for example https://s3.example.com:9000 (default: the environment's "
+                   "VEXIL_S3_ENDPOINT, else Amazon's)")
+        ->type_name("URL")
+        ->check(notEmpty());
+    app.add_flag("--verify,!--no-verify", m_options.verify,
+                 "Check the server's certificate (default); --no-verify trusts anybody, for tests only");
+    app.add_option("--ca-bundle", m_options.caBundle,
+                   "File of the certificates to trust, in PEM form (default: on Windows the bundle that is "
+                   "installed with the program, elsewhere the system's)")
+        ->type_name("FILE")
+        ->check(notEmpty());
+    app.add_flag(
+        "--native-ca", m_options.nativeCA,
+        "Trust the certificates that the operating system trusts; on Windows only, elsewhere they are "
+        "the default");
+    app.add_option(
+           "--proxy", m_options.proxy,
+           "The proxy for all connections: HOST:PORT or a URL; none for none; system for what the user's "
+           "settings say, on Linux in http_proxy, https_proxy, ftp_proxy and all_proxy (default: as "
+           "libcurl reads these). Hosts in no_proxy are reached without")
+        ->type_name("PROXY")
+        ->check(CLI::Validator(&CProxyChoice::findProblem, ""));
+    app.add_flag("--redirect-to-http", m_options.redirectToHTTP,
+                 "Follow redirects from https to http, too, where others on the way can read all");
+    app.add_option(
+           "--timeout", m_options.timeoutSeconds,
+           "End a request that takes longer (default: no limit, but one that stands still for 60 s ends)")
+        ->type_name("SECONDS")
+        ->check(numberFrom(0.001, maxTimeoutSeconds, "a number"));
+    app.add_option(
+           "--patience", m_options.patienceSeconds,
+           "For how long an S3 request or FTP transfer that fails for now is tried again, without any "
+           "progress (default: 900; 10 before the server has answered once). The pauses grow to 30 s; "
+           "0 tries nothing again")
+        ->type_name("SECONDS")
+        ->check(numberFrom(0.0, maxTimeoutSeconds, "a number"));
+    app.add_option("--retries", m_options.retries,
+                   "How often one S3 request or FTP transfer is tried again, at most (default: as --patience "
+                   "allows)")
+        ->type_name("N")
+        ->check(numberFrom(0, maxRetries, "a whole number"));
+    app.add_option("--credentials", m_options.credentialsFile,
+                   "File with the lines 'access_key=...' and 'secret_key=...' for S3, 'user=...' and "
+                   "'password=...' for FTP and mail (default: the environment)")
+        ->type_name("FILE")
+        ->check(notEmpty());
+    app.add_option("--verbose-log", m_options.verboseLog,
+                   "File for all messages on the wire as XML, without credentials and bodies; it gets its "
+                   "name at the end, and only its owner may read it")
+        ->type_name("FILE")
+        ->check(notEmpty());
+    app.add_option("--log-level", m_options.verbosity,
+                   "What to tell on standard error: quiet, error, warning (default), info or debug")
+        ->type_name("LEVEL")
+        ->transform(oneOf<Verbosity>({{"quiet", Verbosity::Quiet},
+                                      {"error", Verbosity::Error},
+                                      {"warning", Verbosity::Warning},
+                                      {"info", Verbosity::Info},
+                                      {"debug", Verbosity::Debug}}));
+}
+
+void CProgram::addCommands(CLI::App& app) {
+    CLI::App* http = app.add_subcommand("http", "Get, put and look at single files by their URL");
+    http->require_subcommand(1);
+    http->footer("Example:\n  vexil http head https://example.com/");
+    addCommand(*http, std::make_unique<CHTTPGetCommand>());
+    addCommand(*http, std::make_unique<CHTTPHeadCommand>());
+    addCommand(*http, std::make_unique<CHTTPPutCommand>());
+
+    CLI::App* s3 =
+        app.add_subcommand("s3", "Work with the objects of an S3 server, and back up folders to it");
+    s3->require_subcommand(1);
+    s3->footer("The keys come from VEXIL_S3_ACCESS_KEY and VEXIL_S3_SECRET_KEY, or from the file of "
+               "--credentials.\n\n"
+               "Example:\n  vexil --endpoint https://s3.example.com s3 ls photos");
+    s3->add_flag("--verify-etag,!--no-verify-etag", m_options.verifyETag,
+                 "Compare the content of objects with their ETag where it is an MD5 (default); "
+                 "--no-verify-etag is for "
+                 "servers with other ETags that look like an MD5");
+    addCommand(*s3, std::make_unique<CS3PutCommand>());
+    addCommand(*s3, std::make_unique<CS3GetCommand>());
+    addCommand(*s3, std::make_unique<CS3HeadCommand>());
+    addCommand(*s3, std::make_unique<CS3LsCommand>());
+    addCommand(*s3, std::make_unique<CS3CpCommand>());
+    addCommand(*s3, std::make_unique<CS3RmCommand>());
+    addCommand(*s3, std::make_unique<CS3MbCommand>());
+    addCommand(*s3, std::make_unique<CS3BackupCommand>());
+    addCommand(*s3, std::make_unique<CS3RestoreCommand>());
+
+    addFTPCommands(app);
+    CLI::App* mail = app.add_subcommand("mail", "Send mail, and test mail servers");
+    mail->require_subcommand(1);
+    mail->footer("The login comes from VEXIL_MAIL_USER and VEXIL_MAIL_PASSWORD, or from the file of "
+                 "--credentials; without them there is none.\n\n"
+                 "Example:\n  vexil mail test --server mail.example.com");
+    addCommand(*mail, std::make_unique<CMailSendCommand>());
+    addCommand(*mail, std::make_unique<CMailTestCommand>());
+
+    addCommand(app, std::make_unique<CCompareCommand>());
+}
+
+void CProgram::addFTPCommands(CLI::App& app) {
+    CLI::App* ftp =
+        app.add_subcommand("ftp", "Work with the files of an FTP server, and back up folders to it");
+    ftp->require_subcommand(1);
+    ftp->add_option(
+           "--server", m_options.ftpServer,
+           "The FTP server (default: the environment's VEXIL_FTP_SERVER; port 21, or 990 with implicit TLS)")
+        ->type_name("HOST[:PORT]")
+        ->check(notEmpty());
+    ftp->add_option(
+           "--tls", m_options.ftpSecurity,
+           "explicit (default): the connection is protected before the login; implicit: from its first byte; "
+           "none: not at all, so that others on the way can read the password and all files")
+        ->type_name("MODE")
+        ->transform(oneOf<FTPSecurity>({{"none", FTPSecurity::None},
+                                        {"explicit", FTPSecurity::Explicit},
+                                        {"implicit", FTPSecurity::Implicit}}));
+    ftp->add_option("--tls-max", m_options.ftpMaxTLS,
+                    "The newest version of TLS to use: 1.2 (default) or 1.3. Over 1.3 many servers refuse "
+                    "data connections, "
+                    "which are then tried again over new connections")
+        ->type_name("VERSION")
+        ->transform(oneOf<FTPMaxTLS>({{"1.2", FTPMaxTLS::TLS12}, {"1.3", FTPMaxTLS::TLS13}}));
+    ftp->footer(
+        "Paths on the server begin with '/'. The login comes from VEXIL_FTP_USER and VEXIL_FTP_PASSWORD, or "
+        "from the file of --credentials.\n\n"
+        "Example:\n  vexil ftp ls /photos --server ftp.example.com");
+    addCommand(*ftp, std::make_unique<CFTPLsCommand>());
+    addCommand(*ftp, std::make_unique<CFTPStatCommand>());
+    addCommand(*ftp, std::make_unique<CFTPGetCommand>());
+    addCommand(*ftp, std::make_unique<CFTPPutCommand>());
+    addCommand(*ftp, std::make_unique<CFTPMkdirCommand>());
+    addCommand(*ftp, std::make_unique<CFTPRmCommand>());
+    addCommand(*ftp, std::make_unique<CFTPRmdirCommand>());
+    addCommand(*ftp, std::make_unique<CFTPRmtreeCommand>());
+    addCommand(*ftp, std::make_unique<CFTPMvCommand>());
+    addCommand(*ftp, std::make_unique<CFTPBackupCommand>());
+    addCommand(*ftp, std::make_unique<CFTPRestoreCommand>());
+}
+
+void CProgram::addCommand(CLI::App& group, std::unique_ptr<CCommand> command) {
+    CCommand* const chosen = command.get();
+    CCommandSyntax syntax(group);
+    command->define(syntax);
+    syntax.getApp().callback([this, chosen] { m_chosen = chosen; });
+    m_commands.push_back(std::move(command));
+}
+
+}  // namespace vexil::app
