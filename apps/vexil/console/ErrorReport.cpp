@@ -62,26 +62,26 @@ String getHintForCurl(int64 code) {
     switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-        return "Write the whole URL, for example https://example.com/file.";
+        return "Give a complete URL, for example https://example.com/file.";
     case CURLE_COULDNT_RESOLVE_PROXY:
         return "Check the proxy in --proxy or in the environment (http_proxy, https_proxy).";
     case CURLE_COULDNT_RESOLVE_HOST:
         return "Check the host name for typing errors, and the network connection.";
     case CURLE_COULDNT_CONNECT:
-        return "Nothing answers there. Check host and port, and that the server runs.";
+        return "No server responds there. Check host and port, and that the server runs.";
     case CURLE_OPERATION_TIMEDOUT:
-        return "The server or the network is too slow, or hangs. Try again later, or allow more time with "
-               "--timeout.";
+        return "The server or the network is too slow, or hangs. "
+               "Try again later, or allow more time with --timeout.";
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-        return String("The server's certificate is not trusted. Name the certificate of its authority with "
-                      "--ca-bundle") +
+        return String("The server's certificate is not trusted. "
+                      "Give the certificate of its authority with --ca-bundle") +
                (hasCertificateStore() ? ", or trust those of Windows with --native-ca." : ".");
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-        return "The connection broke. Try again.";
+        return "The connection was lost. Try again.";
     default:
         return String();
     }
@@ -90,15 +90,14 @@ String getHintForCurl(int64 code) {
 String getHintForFTPTransfer(int64 code) {
     switch (code) {
     case CURLE_USE_SSL_FAILED:
-        return "The server offers no TLS on this port. Try --tls implicit, usually on port 990. With --tls "
-               "none "
-               "others on the way can read the password and all files.";
+        return "The server offers no TLS on this port. Try --tls implicit, usually on port 990. "
+               "With --tls none others on the network can read the password and all files.";
     case CURLE_SSL_CONNECT_ERROR:
-        return "The server has ended the connection for data before it was encrypted: it may refuse this "
-               "file.";
+        return "The server has ended the data connection before it was encrypted: "
+               "it may refuse this file.";
     case CURLE_UPLOAD_FAILED:
-        return "Check that the directory is there (put makes it with --parents), and that this user may "
-               "write to it.";
+        return "Check that the directory exists (put makes it with --parents), "
+               "and that this user may write to it.";
     default:
         return getHintForCurl(code);
     }
@@ -109,10 +108,10 @@ String getHintForSystem(int64 code) {
     case ENOSPC:
         return "The disk is full. Make room and try again.";
     case EFBIG:
-        return "A file must not become that large there (see ulimit -f).";
+        return "A file must not become this large there (see ulimit -f).";
     case EACCES:
     case EPERM:
-        return "Check the rights of the file and its folder, or run as a user who has them.";
+        return "Check the access rights of the file and its folder.";
     default:
         return String();
     }
@@ -268,14 +267,15 @@ String CErrorReport::getHintForFTP() const {
     }
     const bool isTLSRefused = m_known->getDomain() == "curl" && m_known->getCode() == CURLE_USE_SSL_FAILED;
     if (m_ftpReply == 452 || m_ftpReply == 552) {
-        return "There is no room left on the server, or this user may not use more. Make room there.";
+        return "There is no room left on the server, or this user has reached a quota. Make room there.";
     }
     if ((m_ftpReply == 500 || m_ftpReply == 502) && m_known->getDomain() == "curl" && !isTLSRefused) {
-        return "The server does not know the command. Without MLST and MLSD (RFC 3659) only get, put, "
-               "backup, mkdir, rm, rmdir and mv can work with it.";
+        return "The server does not know the command. "
+               "Without MLST and MLSD (RFC 3659) "
+               "only get, put, backup, mkdir, rm, rmdir and mv work with it.";
     }
     if (isMissing()) {
-        return "See what is there with: vexil ftp ls DIRECTORY";
+        return "List the directory with: vexil ftp ls DIRECTORY";
     }
     if (m_known->getCode() == CURLE_SSL_CONNECT_ERROR && !isBrokenDataHandshake(*m_known)) {
         return String();
@@ -284,8 +284,8 @@ String CErrorReport::getHintForFTP() const {
 }
 
 String CErrorReport::getHintForRefusedConnection() {
-    return "The server takes no further connection for now. Try again later, with fewer --jobs, or end other "
-           "programs that use it.";
+    return "The server accepts no further connection for now. "
+           "Try again later, with fewer --jobs, or end other programs that use it.";
 }
 
 String CErrorReport::getHintForMail() const {
@@ -303,16 +303,17 @@ String CErrorReport::getHint() const {
         return "Check the bucket's name, or make it with: vexil s3 mb BUCKET";
     }
     if (m_s3Code == "NoSuchKey") {
-        return "See what is there with: vexil s3 ls BUCKET";
+        return "List the bucket with: vexil s3 ls BUCKET";
     }
     if (m_s3Code == "InvalidAccessKeyId" || m_s3Code == "SignatureDoesNotMatch") {
         return "Check VEXIL_S3_ACCESS_KEY and VEXIL_S3_SECRET_KEY, or the file of --credentials.";
     }
     if (m_s3Code == "AccessDenied") {
-        return "The owner of these keys may not do that. Check the keys, and the rights on the bucket.";
+        return "The owner of these keys is not allowed to do that. "
+               "Check the keys, and the rights on the bucket.";
     }
     if (m_s3Code == "PermanentRedirect" || m_s3Code == "TemporaryRedirect") {
-        return "The bucket is at home elsewhere: name its region's server with --endpoint.";
+        return "The bucket is in another region: give that region's server with --endpoint.";
     }
     if (m_mail) {
         return getHintForMail();
@@ -321,12 +322,12 @@ String CErrorReport::getHint() const {
         return getHintForFTP();
     }
     if (isProxyLoginMissing()) {
-        return "The proxy wants a login: name it as http://USER:PASSWORD@HOST:PORT, in https_proxy or "
-               "http_proxy of "
-               "the environment rather than in --proxy, which other users of the computer can read.";
+        return "The proxy requires a login: write it as http://USER:PASSWORD@HOST:PORT. "
+               "Use https_proxy or http_proxy in the environment rather than --proxy, "
+               "which other users of the computer can read.";
     }
     if (isLoginRefused() || isAccessDenied()) {
-        return "The server wants other credentials for this.";
+        return "The server requires other credentials for this.";
     }
     if (m_status == 404) {
         return "Check the name for typing errors.";

@@ -51,16 +51,16 @@ Environment:
               The keys of the S3 account. They are never taken from the arguments, which
               other users of the computer can read.
   VEXIL_S3_ENDPOINT
-              The S3 server, where --endpoint does not name it.
+              The S3 server, unless --endpoint is given.
   VEXIL_FTP_USER, VEXIL_FTP_PASSWORD
-              The login at the FTP server.
+              The login for the FTP server.
   VEXIL_FTP_SERVER
-              The FTP server, where --server does not name it.
+              The FTP server, unless --server is given.
   VEXIL_MAIL_SERVER, VEXIL_MAIL_USER, VEXIL_MAIL_PASSWORD
-              The mail server, where --server does not name it, and the login there.
+              The mail server, unless --server is given, and the login for it.
   http_proxy, https_proxy, ftp_proxy, all_proxy, no_proxy
-              Proxies, perhaps with a login (http://USER:PASSWORD@HOST:PORT), where --proxy does not
-              name another one, and hosts that are reached without.
+              Proxies, optionally with a login (http://USER:PASSWORD@HOST:PORT), unless --proxy is
+              given, and hosts that are reached without a proxy.
 
 Exit codes:
   0    done
@@ -68,9 +68,9 @@ Exit codes:
   2    wrong usage: arguments, settings, missing credentials
   3    not found
   4    the server refuses the credentials
-  130  interrupted by Ctrl-C (for other signals 128 and their number)
+  130  interrupted by Ctrl-C (for other signals 128 plus their number)
 
-'vexil help http', 'vexil help s3 backup' and so on tell more about each command.)";
+'vexil help http', 'vexil help s3 backup' and so on describe each command.)";
 
 // Used if the width of the terminal is unknown.
 constexpr int defaultColumns = 80;
@@ -217,44 +217,42 @@ void CProgram::addOptions(CLI::App& app) {
     app.set_version_flag("--version", std::string("vexil ") + getVersion(), "Print the version and exit");
     app.add_option("--endpoint", m_options.endpoint,
                    "The S3 server, for example https://s3.example.com:9000 (default: the environment's "
-                   "VEXIL_S3_ENDPOINT, else Amazon's)")
+                   "VEXIL_S3_ENDPOINT, otherwise Amazon's)")
         ->type_name("URL")
         ->check(notEmpty());
     app.add_flag("--verify,!--no-verify", m_options.verify,
-                 "Check the server's certificate (default); --no-verify trusts anybody, for tests only");
+                 "Check the server's certificate (default); --no-verify trusts every server, for tests only");
     app.add_option("--ca-bundle", m_options.caBundle,
                    "File of the certificates to trust, in PEM form (default: on Windows the bundle that is "
-                   "installed with the program, elsewhere the system's)")
+                   "installed with the program, on other systems the system's)")
         ->type_name("FILE")
         ->check(notEmpty());
-    app.add_flag(
-        "--native-ca", m_options.nativeCA,
-        "Trust the certificates that the operating system trusts; on Windows only, elsewhere they are "
-        "the default");
+    app.add_flag("--native-ca", m_options.nativeCA,
+                 "Trust the certificates that the operating system trusts; only on Windows, on other systems "
+                 "this is the default");
     app.add_option(
            "--proxy", m_options.proxy,
-           "The proxy for all connections: HOST:PORT or a URL; none for none; system for what the user's "
-           "settings say, on Linux in http_proxy, https_proxy, ftp_proxy and all_proxy (default: as "
-           "libcurl reads these). Hosts in no_proxy are reached without")
+           "The proxy for all connections: HOST:PORT or a URL; none for no proxy; system for the user's "
+           "settings, on Linux http_proxy, https_proxy, ftp_proxy and all_proxy (default: as libcurl "
+           "reads these). Hosts in no_proxy are reached without a proxy")
         ->type_name("PROXY")
         ->check(CLI::Validator(&CProxyChoice::findProblem, ""));
     app.add_flag("--redirect-to-http", m_options.redirectToHTTP,
-                 "Follow redirects from https to http, too, where others on the way can read all");
-    app.add_option(
-           "--timeout", m_options.timeoutSeconds,
-           "End a request that takes longer (default: no limit, but one that stands still for 60 s ends)")
+                 "Also follow redirects from https to http, where others on the network can read everything");
+    app.add_option("--timeout", m_options.timeoutSeconds,
+                   "End a request that takes longer (default: no limit, but 60 s without data end it)")
         ->type_name("SECONDS")
         ->check(numberFrom(0.001, maxTimeoutSeconds, "a number"));
     app.add_option(
            "--patience", m_options.patienceSeconds,
-           "For how long an S3 request or FTP transfer that fails for now is tried again, without any "
-           "progress (default: 900; 10 before the server has answered once). The pauses grow to 30 s; "
+           "How long an S3 request or FTP transfer is tried again after temporary failures, without any "
+           "progress (default: 900; 10 until the server has responded once). The pauses grow to 30 s; "
            "0 tries nothing again")
         ->type_name("SECONDS")
         ->check(numberFrom(0.0, maxTimeoutSeconds, "a number"));
     app.add_option("--retries", m_options.retries,
-                   "How often one S3 request or FTP transfer is tried again, at most (default: as --patience "
-                   "allows)")
+                   "How often one S3 request or FTP transfer is tried again, at most "
+                   "(default: as --patience allows)")
         ->type_name("N")
         ->check(numberFrom(0, maxRetries, "a whole number"));
     app.add_option("--credentials", m_options.credentialsFile,
@@ -264,11 +262,11 @@ void CProgram::addOptions(CLI::App& app) {
         ->check(notEmpty());
     app.add_option("--verbose-log", m_options.verboseLog,
                    "File for all messages on the wire as XML, without credentials and bodies; it gets its "
-                   "name at the end, and only its owner may read it")
+                   "name at the end, and only its owner can read it")
         ->type_name("FILE")
         ->check(notEmpty());
     app.add_option("--log-level", m_options.verbosity,
-                   "What to tell on standard error: quiet, error, warning (default), info or debug")
+                   "What to print on standard error: quiet, error, warning (default), info or debug")
         ->type_name("LEVEL")
         ->transform(oneOf<Verbosity>({{"quiet", Verbosity::Quiet},
                                       {"error", Verbosity::Error},
@@ -278,7 +276,7 @@ void CProgram::addOptions(CLI::App& app) {
 }
 
 void CProgram::addCommands(CLI::App& app) {
-    CLI::App* http = app.add_subcommand("http", "Get, put and look at single files by their URL");
+    CLI::App* http = app.add_subcommand("http", "Download, upload and examine single files by their URL");
     http->require_subcommand(1);
     http->footer("Example:\n  vexil http head https://example.com/");
     addCommand(*http, makeHTTPGet());
@@ -292,9 +290,8 @@ void CProgram::addCommands(CLI::App& app) {
                "--credentials.\n\n"
                "Example:\n  vexil --endpoint https://s3.example.com s3 ls photos");
     s3->add_flag("--verify-etag,!--no-verify-etag", m_options.verifyETag,
-                 "Compare the content of objects with their ETag where it is an MD5 (default); "
-                 "--no-verify-etag is for "
-                 "servers with other ETags that look like an MD5");
+                 "Compare the content of objects with their ETag if it is an MD5 (default); "
+                 "--no-verify-etag is for servers with other ETags that look like an MD5");
     addCommand(*s3, makeS3Put());
     addCommand(*s3, makeS3Get());
     addCommand(*s3, makeS3Head());
@@ -309,7 +306,7 @@ void CProgram::addCommands(CLI::App& app) {
     CLI::App* mail = app.add_subcommand("mail", "Send mail, and test mail servers");
     mail->require_subcommand(1);
     mail->footer("The login comes from VEXIL_MAIL_USER and VEXIL_MAIL_PASSWORD, or from the file of "
-                 "--credentials; without them there is none.\n\n"
+                 "--credentials; otherwise there is no login.\n\n"
                  "Example:\n  vexil mail test --server mail.example.com");
     addCommand(*mail, makeMailSend());
     addCommand(*mail, makeMailTest());
@@ -328,16 +325,16 @@ void CProgram::addFTPCommands(CLI::App& app) {
         ->check(notEmpty());
     ftp->add_option(
            "--tls", m_options.ftpSecurity,
-           "explicit (default): the connection is protected before the login; implicit: from its first byte; "
-           "none: not at all, so that others on the way can read the password and all files")
+           "explicit (default): the connection is encrypted before the login; implicit: from its first byte; "
+           "none: not at all, so that others on the network can read the password and all files")
         ->type_name("MODE")
         ->transform(oneOf<FTPSecurity>({{"none", FTPSecurity::None},
                                         {"explicit", FTPSecurity::Explicit},
                                         {"implicit", FTPSecurity::Implicit}}));
-    ftp->add_option("--tls-max", m_options.ftpMaxTLS,
-                    "The newest version of TLS to use: 1.2 (default) or 1.3. Over 1.3 many servers refuse "
-                    "data connections, "
-                    "which are then tried again over new connections")
+    ftp->add_option(
+           "--tls-max", m_options.ftpMaxTLS,
+           "The newest version of TLS to use: 1.2 (default) or 1.3. Over 1.3 many servers refuse data "
+           "connections, which are then tried again over new connections")
         ->type_name("VERSION")
         ->transform(oneOf<FTPMaxTLS>({{"1.2", FTPMaxTLS::TLS12}, {"1.3", FTPMaxTLS::TLS13}}));
     ftp->footer(
