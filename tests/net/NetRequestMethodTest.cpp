@@ -68,7 +68,7 @@ void expectOnTheWire(const RecordedRequest& request, const Method& method) {
     EXPECT_EQ(request.header("Content-Length").value_or("(none)"), size);
 }
 
-TEST(NetRequestMethod, EachMethodReplacesEachOther) {
+TEST(NetRequestMethodTest, EachMethodReplacesEachOther) {
     ScriptedPeer peer;
     peer.setDefaultReply(okReply);
     for (const Method& first : methods()) {
@@ -92,7 +92,7 @@ TEST(NetRequestMethod, EachMethodReplacesEachOther) {
     EXPECT_THAT(peer.failures(), IsEmpty());
 }
 
-TEST(NetRequestMethod, EachMethodReplacesEachOtherBeforeATransferToo) {
+TEST(NetRequestMethodTest, EachMethodReplacesEachOtherBeforeATransferToo) {
     ScriptedPeer peer;
     peer.setDefaultReply(okReply);
     CNetRequest request;
@@ -114,9 +114,9 @@ TEST(NetRequestMethod, EachMethodReplacesEachOtherBeforeATransferToo) {
 }
 
 /// The bytes of one request, with the peer's port replaced.
-class NetRequestBytes : public testing::Test {
+class NetRequestBytesTest : public testing::Test {
 protected:
-    NetRequestBytes() {
+    NetRequestBytesTest() {
         peer.setDefaultReply(okReply);
         request.setProxy("");
         request.setURL(peer.url("/a").c_str());
@@ -140,41 +140,41 @@ protected:
     CNetRequest request;
 };
 
-TEST_F(NetRequestBytes, OfAGet) {
+TEST_F(NetRequestBytesTest, OfAGet) {
     EXPECT_EQ(sent(), "GET /a HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: */*\r\n\r\n");
 }
 
-TEST_F(NetRequestBytes, OfARangedGet) {
+TEST_F(NetRequestBytesTest, OfARangedGet) {
     request.setRange(100, -1);
     EXPECT_EQ(sent(), "GET /a HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nRange: bytes=100-\r\nAccept: */*\r\n\r\n");
     request.setRange(0, 10);
     EXPECT_EQ(sent(), "GET /a HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nRange: bytes=0-9\r\nAccept: */*\r\n\r\n");
 }
 
-TEST_F(NetRequestBytes, OfAHead) {
+TEST_F(NetRequestBytesTest, OfAHead) {
     request.setHTTPMethod("HEAD");
     EXPECT_EQ(sent(), "HEAD /a HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: */*\r\n\r\n");
 }
 
-TEST_F(NetRequestBytes, OfADelete) {
+TEST_F(NetRequestBytesTest, OfADelete) {
     request.setHTTPMethod("DELETE");
     EXPECT_EQ(sent(), "DELETE /a HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: */*\r\n\r\n");
 }
 
-TEST_F(NetRequestBytes, OfAPutOfKnownSize) {
+TEST_F(NetRequestBytesTest, OfAPutOfKnownSize) {
     request.setHTTPMethod("PUT");
     request.setSendDataAsUTF8("gr\xc3\xbc\xc3\x9f");
     EXPECT_EQ(sent(), "PUT /a HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: */*\r\nContent-Length: 6\r\n" +
                           std::string(expectLineOfSmallPuts()) + "\r\ngr\xc3\xbc\xc3\x9f");
 }
 
-TEST_F(NetRequestBytes, OfAnEmptyPutWhichAsksForNothing) {
+TEST_F(NetRequestBytesTest, OfAnEmptyPutWhichAsksForNothing) {
     request.setHTTPMethod("PUT");
     request.setSendDataSize(0);
     EXPECT_EQ(sent(), "PUT /a HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: */*\r\nContent-Length: 0\r\n\r\n");
 }
 
-TEST_F(NetRequestBytes, OfAPutOfUnknownSize) {
+TEST_F(NetRequestBytesTest, OfAPutOfUnknownSize) {
     request.setHTTPMethod("PUT");
     request.setSendDataSource(P<TestSource>(new TestSource("abc")));
     EXPECT_EQ(sent(),
@@ -182,14 +182,14 @@ TEST_F(NetRequestBytes, OfAPutOfUnknownSize) {
               "Expect: 100-continue\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
 }
 
-TEST_F(NetRequestBytes, OfAPostWhoseSizeIsSetBefore) {
+TEST_F(NetRequestBytesTest, OfAPostWhoseSizeIsSetBefore) {
     request.setSendDataAsUTF8("a=b");
     request.setHTTPMethod("POST");
     EXPECT_EQ(sent(), "POST /a HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: */*\r\nContent-Length: 3\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\n\r\na=b");
 }
 
-TEST_F(NetRequestBytes, OfAPostWhoseSizeIsSetBehind) {
+TEST_F(NetRequestBytesTest, OfAPostWhoseSizeIsSetBehind) {
     request.setHTTPMethod("POST");
     request.setSendDataSource(P<TestSource>(new TestSource("a=b")));
     request.setSendDataSize(3);
@@ -197,7 +197,7 @@ TEST_F(NetRequestBytes, OfAPostWhoseSizeIsSetBehind) {
                       "Content-Type: application/x-www-form-urlencoded\r\n\r\na=b");
 }
 
-TEST_F(NetRequestBytes, OfAPostOfUnknownSize) {
+TEST_F(NetRequestBytesTest, OfAPostOfUnknownSize) {
     request.setHTTPMethod("POST");
     request.setSendDataSource(P<TestSource>(new TestSource("a=b")));
     EXPECT_EQ(sent(),
@@ -206,7 +206,7 @@ TEST_F(NetRequestBytes, OfAPostOfUnknownSize) {
               "3\r\na=b\r\n0\r\n\r\n");
 }
 
-TEST_F(NetRequestBytes, OfCustomHeadersThatGrowBetweenTransfers) {
+TEST_F(NetRequestBytesTest, OfCustomHeadersThatGrowBetweenTransfers) {
     const P<vexil::CNetHeaders> headers = new vexil::CNetHeaders;
     request.setCustomHTTPHeaders(headers);
     headers->add("X-A", "1");
@@ -218,14 +218,14 @@ TEST_F(NetRequestBytes, OfCustomHeadersThatGrowBetweenTransfers) {
     EXPECT_EQ(sent(), "GET /a HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: */*\r\n\r\n");
 }
 
-TEST_F(NetRequestBytes, OfALogin) {
+TEST_F(NetRequestBytesTest, OfALogin) {
     request.setUserName("Aladdin");
     request.setUserPassword("open sesame");
     EXPECT_EQ(sent(), "GET /a HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
                       "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\nAccept: */*\r\n\r\n");
 }
 
-TEST_F(NetRequestBytes, OfTheSecondTransferAreThoseOfTheFirst) {
+TEST_F(NetRequestBytesTest, OfTheSecondTransferAreThoseOfTheFirst) {
     request.setHTTPMethod("PUT");
     request.setSendDataAsUTF8("abc");
     const std::string first = sent();

@@ -42,7 +42,7 @@ std::string toBase64(std::string_view bytes) {
     return sigil::base64Encode(bytes.data(), static_cast<int>(bytes.size()), true, false).toUTF8();
 }
 
-class VerboseRedactor : public testing::Test {
+class VerboseRedactorTest : public testing::Test {
 protected:
     std::vector<std::string> log(unsigned int maxLength = whole) {
         return describeChildren(*m_request->getRedactedVerboseOutput(maxLength));
@@ -70,7 +70,7 @@ struct TextCase {
 
 // ---- headers ---------------------------------------------------------------------------------------------
 
-TEST_F(VerboseRedactor, ReplacesTheValueOfEverySecretHeader) {
+TEST_F(VerboseRedactorTest, ReplacesTheValueOfEverySecretHeader) {
     for (const curl_infotype type : {CURLINFO_HEADER_IN, CURLINFO_HEADER_OUT}) {
         for (const std::string name : {"Authorization",
                                        "authorization",
@@ -112,7 +112,7 @@ TEST_F(VerboseRedactor, ReplacesTheValueOfEverySecretHeader) {
     }
 }
 
-TEST_F(VerboseRedactor, LeavesOtherLines) {
+TEST_F(VerboseRedactorTest, LeavesOtherLines) {
     for (const std::string text : {"X-Authorization: a",
                                    "Cookies: a",
                                    "Access-Control-Allow-Headers: authorization, cookie",
@@ -146,7 +146,7 @@ TEST_F(VerboseRedactor, LeavesOtherLines) {
     }
 }
 
-TEST_F(VerboseRedactor, FollowsAFoldedValue) {
+TEST_F(VerboseRedactorTest, FollowsAFoldedValue) {
     for (const curl_infotype type : {CURLINFO_HEADER_IN, CURLINFO_HEADER_OUT}) {
         EXPECT_EQ(show(type, "Authorization: a\r\n b\r\n\t c\r\nA: b\r\n d\r\n"),
                   "Authorization: ~stripped~\r\n ~stripped~\r\n\t ~stripped~\r\nA: b\r\n d");
@@ -160,7 +160,7 @@ TEST_F(VerboseRedactor, FollowsAFoldedValue) {
                                    "receive type=header| ~stripped~", "receive type=header|A: c"));
 }
 
-TEST_F(VerboseRedactor, ReadsALineOverSeveralMessages) {
+TEST_F(VerboseRedactorTest, ReadsALineOverSeveralMessages) {
     m_request->log(CURLINFO_HEADER_OUT, "GET / HTTP/1.1\r\nAuthor");
     m_request->log(CURLINFO_TEXT, "between");
     m_request->log(CURLINFO_HEADER_IN, "HTTP/1.1 100 Continue\r\n");
@@ -174,7 +174,7 @@ TEST_F(VerboseRedactor, ReadsALineOverSeveralMessages) {
                                    "send type=header|~stripped~@host/"));
 }
 
-TEST_F(VerboseRedactor, ReadsAHeadThatEndsAsData) {
+TEST_F(VerboseRedactorTest, ReadsAHeadThatEndsAsData) {
     m_request->setVerboseSettings(vexil::VerboseLogBoth, vexil::VerboseLogNone);
     m_request->log(CURLINFO_HEADER_OUT, "PUT / HTTP/1.1\r\nCookie: a");
     m_request->log(CURLINFO_DATA_OUT, "b\r\nAuthorization: c\r\n\r\nCookie: body");
@@ -185,7 +185,7 @@ TEST_F(VerboseRedactor, ReadsAHeadThatEndsAsData) {
                                    "send type=data bytes=12|Cookie%3A%20body"));
 }
 
-TEST_F(VerboseRedactor, ReadsARequestLineThatEndsAsData) {
+TEST_F(VerboseRedactorTest, ReadsARequestLineThatEndsAsData) {
     m_request->setVerboseSettings(vexil::VerboseLogBoth, vexil::VerboseLogNone);
     m_request->log(CURLINFO_HEADER_OUT, "GET ftp://user:pass");
     m_request->log(CURLINFO_DATA_OUT, "word@host/ HTTP/1.1\r\nCookie: a\r\n\r\n");
@@ -195,7 +195,7 @@ TEST_F(VerboseRedactor, ReadsARequestLineThatEndsAsData) {
                             "~stripped~%0D%0A%0D%0A"));
 }
 
-TEST_F(VerboseRedactor, ShowsBodiesAndTLSDataAsSet) {
+TEST_F(VerboseRedactorTest, ShowsBodiesAndTLSDataAsSet) {
     m_request->setVerboseSettings(vexil::VerboseLogReceived, vexil::VerboseLogSent);
     for (const curl_infotype type :
          {CURLINFO_DATA_IN, CURLINFO_DATA_OUT, CURLINFO_SSL_DATA_IN, CURLINFO_SSL_DATA_OUT}) {
@@ -209,7 +209,7 @@ TEST_F(VerboseRedactor, ShowsBodiesAndTLSDataAsSet) {
 
 // ---- libcurl's messages ----------------------------------------------------------------------------------
 
-TEST_F(VerboseRedactor, ReplacesCredentialsInRemarks) {
+TEST_F(VerboseRedactorTest, ReplacesCredentialsInRemarks) {
     const TextCase cases[] = {
         {"h2h3 [authorization: Basic c2VjcmV0]\n", "h2h3 [authorization: ~stripped~]"},
         {"[HTTP/2] [1] [Cookie: a=b]c]\n", "[HTTP/2] [1] [Cookie: ~stripped~]"},
@@ -253,12 +253,12 @@ TEST_F(VerboseRedactor, ReplacesCredentialsInRemarks) {
     }
 }
 
-TEST_F(VerboseRedactor, FollowsAUserNameOverItsLines) {
+TEST_F(VerboseRedactorTest, FollowsAUserNameOverItsLines) {
     EXPECT_EQ(show(CURLINFO_TEXT, "Server auth using Basic with user 'a\nb\r\nc'\n"),
               "Server auth using Basic with user '~stripped~'");
 }
 
-TEST_F(VerboseRedactor, HidesTheEndOfAMessageThatLibcurlHasCut) {
+TEST_F(VerboseRedactorTest, HidesTheEndOfAMessageThatLibcurlHasCut) {
     const TextCase cases[] = {
         {"Unsupported proxy syntax in '", "Unsupported proxy syntax in '~stripped~"},
         {"Unsupported proxy syntax in 'user:p@", "Unsupported proxy syntax in '~stripped~"},
@@ -305,7 +305,7 @@ TEST_F(VerboseRedactor, HidesTheEndOfAMessageThatLibcurlHasCut) {
               "See http://~stripped~@host/" + std::string(3000, '1'));
 }
 
-TEST_F(VerboseRedactor, LeavesOtherRemarks) {
+TEST_F(VerboseRedactorTest, LeavesOtherRemarks) {
     for (const std::string text :
          {"h2h3 [:path: /authorization]", "h2h3 [user-agent: x]", "  Trying 127.0.0.1:80...", "mail a@b.c",
           "Connection #0 to host localhost left intact", "Uses proxy env variable no_proxy == 'localhost'",
@@ -316,7 +316,7 @@ TEST_F(VerboseRedactor, LeavesOtherRemarks) {
 
 // ---- URLs ------------------------------------------------------------------------------------------------
 
-TEST_F(VerboseRedactor, ReplacesUserAndPasswordInTheURLOfTheRoot) {
+TEST_F(VerboseRedactorTest, ReplacesUserAndPasswordInTheURLOfTheRoot) {
     const TextCase cases[] = {
         {"http://user:password@host:80/a?b#c", "http://~stripped~@host:80/a?b#c"},
         {"https://token@host", "https://~stripped~@host"},
@@ -336,7 +336,7 @@ TEST_F(VerboseRedactor, ReplacesUserAndPasswordInTheURLOfTheRoot) {
     }
 }
 
-TEST_F(VerboseRedactor, ReplacesTheValuesOfSecretQueryArguments) {
+TEST_F(VerboseRedactorTest, ReplacesTheValuesOfSecretQueryArguments) {
     for (const std::string name : {"Signature", "X-Amz-Signature", "X-Amz-Credential", "X-Amz-Security-Token",
                                    "AWSAccessKeyId", "access_token", "sig", "token", "key", "password",
                                    "x-amz-signature", "PASSWORD", "X-Goog-Signature", "X-Goog-Credential",
@@ -365,7 +365,7 @@ TEST_F(VerboseRedactor, ReplacesTheValuesOfSecretQueryArguments) {
     }
 }
 
-TEST_F(VerboseRedactor, LeavesURLsWithoutCredentials) {
+TEST_F(VerboseRedactorTest, LeavesURLsWithoutCredentials) {
     for (const std::string url :
          {"", "http://host", "http://host:80/a@b", "http://host/a:b@c", "http://[::1]/a@b",
           "http://[::1]:80/a@b", "host:80/a@b", "http://@host/", "http://host?a@b", "x"}) {
@@ -373,11 +373,11 @@ TEST_F(VerboseRedactor, LeavesURLsWithoutCredentials) {
     }
 }
 
-TEST_F(VerboseRedactor, LeavesCharactersOfTheURLAsTheyAre) {
+TEST_F(VerboseRedactorTest, LeavesCharactersOfTheURLAsTheyAre) {
     EXPECT_EQ(showURL("http://user:pässword@host/ä"), "http://~stripped~@host/ä");
 }
 
-TEST_F(VerboseRedactor, ReplacesUserAndPasswordInHeaderLines) {
+TEST_F(VerboseRedactorTest, ReplacesUserAndPasswordInHeaderLines) {
     const TextCase cases[] = {
         {"HEAD ftp://user:p%40s@host/ HTTP/1.1\r\n", "HEAD ftp://~stripped~@host/ HTTP/1.1"},
         {"Location: http://user:p@host/\r\n", "Location: http://~stripped~@host/"},
@@ -404,7 +404,7 @@ TEST_F(VerboseRedactor, ReplacesUserAndPasswordInHeaderLines) {
     }
 }
 
-TEST(RedactURL, HidesTheLoginOfURLsOfAnyForm) {
+TEST(RedactURLTest, HidesTheLoginOfURLsOfAnyForm) {
     const TextCase cases[] = {
         {"http://user:password@host:80/a?b#c", "http://***@host:80/a?b#c"},
         {"user:password@host/x", "***@host/x"},
@@ -431,7 +431,7 @@ TEST(RedactURL, HidesTheLoginOfURLsOfAnyForm) {
     }
 }
 
-TEST(RedactURL, HidesTheValuesOfSecretQueryArguments) {
+TEST(RedactURLTest, HidesTheValuesOfSecretQueryArguments) {
     EXPECT_EQ(redactURL("http://u:p@h/?a=b&X-Amz-Signature=a b'&c=d#token=e"),
               "http://***@h/?a=b&X-Amz-Signature=***&c=d#token=***");
     EXPECT_EQ(redactURL("http://h/?max-keys=1&sig="), "http://h/?max-keys=1&sig=");
@@ -448,7 +448,7 @@ TEST(RedactURL, HidesTheValuesOfSecretQueryArguments) {
     }
 }
 
-TEST(RedactURL, HidesTheLoginsOfAllURLsInAText) {
+TEST(RedactURLTest, HidesTheLoginsOfAllURLsInAText) {
     const TextCase cases[] = {
         {"from http://u:p@h/x to 'v:q@i/y', and http:w:r@j", "from http://***@h/x to '***@i/y', and ***@j"},
         {"(status line: 'u', URL: 'u:it's a p w@h/x')", "(status line: 'u', URL: '***@h/x')"},
@@ -496,7 +496,7 @@ std::string repeat(const std::string& piece, std::size_t size) {
     return text;
 }
 
-TEST(RedactURL, TakesTimeInProportionToTheLength) {
+TEST(RedactURLTest, TakesTimeInProportionToTheLength) {
     for (const std::string piece : {"://a:b/", "a:@ ", "URL: '", "http://[", "?token=a&", "://a:b@"}) {
         const auto redact = [&](std::size_t size) {
             const String text = String::fromUTF8(repeat(piece, size));
@@ -511,7 +511,7 @@ TEST(RedactURL, TakesTimeInProportionToTheLength) {
 
 // ---- FTP and SMTP ----------------------------------------------------------------------------------------
 
-TEST_F(VerboseRedactor, OnlyWhatFollowsAReplyCanBeginACommandInALine) {
+TEST_F(VerboseRedactorTest, OnlyWhatFollowsAReplyCanBeginACommandInALine) {
     m_request->log(CURLINFO_HEADER_OUT, "GET /a");
     m_request->log(CURLINFO_HEADER_IN, "100 go on\r\n");
     m_request->log(CURLINFO_HEADER_OUT, "b?");
@@ -520,7 +520,7 @@ TEST_F(VerboseRedactor, OnlyWhatFollowsAReplyCanBeginACommandInALine) {
     EXPECT_THAT(log(), Contains("send type=header|PASS me"));
 }
 
-TEST_F(VerboseRedactor, ReplacesPasswordsOfFTP) {
+TEST_F(VerboseRedactorTest, ReplacesPasswordsOfFTP) {
     m_request->log(CURLINFO_HEADER_OUT, "USER name\r\n");
     m_request->log(CURLINFO_HEADER_IN, "331 Password required\r\n");
     m_request->log(CURLINFO_HEADER_OUT, "PASS  secret word\r\n");
@@ -533,7 +533,7 @@ TEST_F(VerboseRedactor, ReplacesPasswordsOfFTP) {
                             "send type=header|acct ~stripped~", "send type=header|PASV"));
 }
 
-TEST_F(VerboseRedactor, ReplacesPasswordsAfterAnyWhiteSpace) {
+TEST_F(VerboseRedactorTest, ReplacesPasswordsAfterAnyWhiteSpace) {
     const TextCase cases[] = {
         {"PASS\thidden word\r\n", "PASS\t~stripped~"},
         {"pass\t hidden\r\n", "pass\t~stripped~"},
@@ -549,7 +549,7 @@ TEST_F(VerboseRedactor, ReplacesPasswordsAfterAnyWhiteSpace) {
     }
 }
 
-TEST_F(VerboseRedactor, IsNotConfusedByTheTLSOfFTP) {
+TEST_F(VerboseRedactorTest, IsNotConfusedByTheTLSOfFTP) {
     m_request->log(CURLINFO_HEADER_OUT, "AUTH SSL\r\n");
     m_request->log(CURLINFO_HEADER_IN, "431 no\r\n");
     m_request->log(CURLINFO_HEADER_OUT, "AUTH TLS\r\n");
@@ -560,7 +560,7 @@ TEST_F(VerboseRedactor, IsNotConfusedByTheTLSOfFTP) {
                                    "send type=header|USER name"));
 }
 
-TEST_F(VerboseRedactor, ReplacesTheArgumentOfAnSMTPLogin) {
+TEST_F(VerboseRedactorTest, ReplacesTheArgumentOfAnSMTPLogin) {
     m_request->log(CURLINFO_HEADER_OUT, "EHLO host\r\n");
     m_request->log(CURLINFO_HEADER_IN, "250-AUTH PLAIN LOGIN\r\n");
     m_request->log(CURLINFO_HEADER_OUT, "AUTH PLAIN AHVzZXIAc2VjcmV0\r\n");
@@ -572,7 +572,7 @@ TEST_F(VerboseRedactor, ReplacesTheArgumentOfAnSMTPLogin) {
                             "receive type=header|235 2.7.0 Accepted", "send type=header|MAIL FROM:<a@b.c>"));
 }
 
-TEST_F(VerboseRedactor, ReplacesWhatTheClientSaysUntilTheVerdict) {
+TEST_F(VerboseRedactorTest, ReplacesWhatTheClientSaysUntilTheVerdict) {
     for (const std::string verdict : {"235 Accepted", "535 Refused", "235", "501 Cancelled", "235"}) {
         m_request->resetForPerform();
         m_request->log(CURLINFO_HEADER_OUT, "auth LOGIN\r\n");
@@ -591,7 +591,7 @@ TEST_F(VerboseRedactor, ReplacesWhatTheClientSaysUntilTheVerdict) {
     }
 }
 
-TEST_F(VerboseRedactor, EndsALoginOnlyAtALineThatEndsItForLibcurl) {
+TEST_F(VerboseRedactorTest, EndsALoginOnlyAtALineThatEndsItForLibcurl) {
     // The last line of a reply is three digits and a space, or five bytes that begin with three digits.
     for (const std::string line :
          {"235-x", "235-2.7.0 Accepted", "535-5.7.8 Refused", "5", "5xx", "5 x", "50", "23 5", "2350 x",
@@ -618,7 +618,7 @@ TEST_F(VerboseRedactor, EndsALoginOnlyAtALineThatEndsItForLibcurl) {
     }
 }
 
-TEST_F(VerboseRedactor, ReadsAChallengeAsLibcurlDoes) {
+TEST_F(VerboseRedactorTest, ReadsAChallengeAsLibcurlDoes) {
     for (const std::string line : {"334 x\r\n", "334\r\n", "0334\n", "334x\n", "334-x\r\n"}) {
         m_request->resetForPerform();
         m_request->log(CURLINFO_HEADER_OUT, "AUT");  // libcurl does not report the rest of the command
@@ -628,7 +628,7 @@ TEST_F(VerboseRedactor, ReadsAChallengeAsLibcurlDoes) {
     }
 }
 
-TEST_F(VerboseRedactor, KeepsHidingWhenALoginIsNotDecided) {
+TEST_F(VerboseRedactorTest, KeepsHidingWhenALoginIsNotDecided) {
     m_request->log(CURLINFO_HEADER_OUT, "AUTH PLAIN\r\n");
     m_request->log(CURLINFO_HEADER_IN, "334 \r\n");
     m_request->log(CURLINFO_HEADER_OUT,
@@ -644,7 +644,7 @@ TEST_F(VerboseRedactor, KeepsHidingWhenALoginIsNotDecided) {
     EXPECT_EQ(show(CURLINFO_HEADER_OUT, "AUTH PLAIN c2Vj"), "AUTH PLAIN ~stripped~");
 }
 
-TEST_F(VerboseRedactor, ReadsACommandBehindOneThatWasToldInPart) {
+TEST_F(VerboseRedactorTest, ReadsACommandBehindOneThatWasToldInPart) {
     m_request->log(CURLINFO_HEADER_OUT,
                    "USER na");  // libcurl does not report the rest of a line that it sends later
     m_request->log(CURLINFO_HEADER_IN, "331 Password required\r\n");
@@ -678,7 +678,7 @@ TEST_F(VerboseRedactor, ReadsACommandBehindOneThatWasToldInPart) {
                             "receive type=header|334", "send type=header|~stripped~"));
 }
 
-TEST_F(VerboseRedactor, TakesOnlyARequestLineForOne) {
+TEST_F(VerboseRedactorTest, TakesOnlyARequestLineForOne) {
     EXPECT_EQ(show(CURLINFO_HEADER_OUT, "AUTH PLAIN c2Vj HTTP/1.1\r\n"), "AUTH PLAIN ~stripped~");
     EXPECT_EQ(show(CURLINFO_HEADER_OUT, "AUTH PLAIN HTTP/c2Vj\r\n"), "AUTH PLAIN ~stripped~");
     EXPECT_EQ(show(CURLINFO_HEADER_OUT, "AUTH /a HTTP/1.1\r\n"), "AUTH /a HTTP/1.1");
@@ -686,7 +686,7 @@ TEST_F(VerboseRedactor, TakesOnlyARequestLineForOne) {
 
 // ---- time ------------------------------------------------------------------------------------------------
 
-TEST_F(VerboseRedactor, TakesTimeInProportionToTheLengthOfALine) {
+TEST_F(VerboseRedactorTest, TakesTimeInProportionToTheLengthOfALine) {
     for (const std::string piece : {"://a:b@", "http:a:b@c ", "?token=a&", "http://["}) {
         const auto redact = [&](std::size_t size) {
             const std::string line = repeat(piece, size);
@@ -702,7 +702,7 @@ TEST_F(VerboseRedactor, TakesTimeInProportionToTheLengthOfALine) {
 
 // ---- cutting ---------------------------------------------------------------------------------------------
 
-TEST_F(VerboseRedactor, ReplacesBeforeItCuts) {
+TEST_F(VerboseRedactorTest, ReplacesBeforeItCuts) {
     EXPECT_EQ(show(CURLINFO_HEADER_OUT, "Cookie: a\r\n", 12), "Cookie: ~str...");
     EXPECT_EQ(show(CURLINFO_HEADER_OUT, "Cookie: a\r\n", 18), "Cookie: ~stripped~...");
     EXPECT_EQ(show(CURLINFO_HEADER_OUT, "Cookie: a\r\n", 20), "Cookie: ~stripped~");
@@ -711,7 +711,7 @@ TEST_F(VerboseRedactor, ReplacesBeforeItCuts) {
     EXPECT_EQ(show(CURLINFO_HEADER_OUT, "Cookie: a\r\n", 0), "...");
 }
 
-TEST_F(VerboseRedactor, IsTheSameTreeWhereNothingIsSecret) {
+TEST_F(VerboseRedactorTest, IsTheSameTreeWhereNothingIsSecret) {
     m_request->setURL("http://host/a");
     m_request->log(CURLINFO_TEXT, "  Trying...\n");
     m_request->log(CURLINFO_HEADER_OUT, "GET /a HTTP/1.1\r\nHost: host\r\n\r\n");
@@ -724,7 +724,7 @@ TEST_F(VerboseRedactor, IsTheSameTreeWhereNothingIsSecret) {
     }
 }
 
-TEST_F(VerboseRedactor, LeavesTheOtherTreeAndTheRecordAsTheyAre) {
+TEST_F(VerboseRedactorTest, LeavesTheOtherTreeAndTheRecordAsTheyAre) {
     m_request->setURL("http://user:password@host/");
     m_request->log(CURLINFO_HEADER_OUT, "Cookie: a\r\n");
     const std::string before = dump(*m_request->getVerboseOutput(whole));
@@ -905,7 +905,7 @@ private:
     std::set<std::string> m_parts;
 };
 
-TEST_F(VerboseRedactor, ShowsNothingOfRandomCredentials) {
+TEST_F(VerboseRedactorTest, ShowsNothingOfRandomCredentials) {
     using Scenario = void (Exchange::*)();
     const Scenario scenarios[] = {&Exchange::logHTTP1, &Exchange::logHTTP2, &Exchange::logFTP,
                                   &Exchange::logSMTPPlain, &Exchange::logSMTPLogin};
@@ -928,7 +928,7 @@ TEST_F(VerboseRedactor, ShowsNothingOfRandomCredentials) {
 
 // ---- transfers -------------------------------------------------------------------------------------------
 
-class VerboseRedactorWire : public VerboseRedactor {
+class VerboseRedactorWireTest : public VerboseRedactorTest {
 protected:
     void TearDown() override {
         EXPECT_TRUE(m_peer.waitUntilIdle());
@@ -959,7 +959,7 @@ protected:
 
 const std::string okReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
-TEST_F(VerboseRedactorWire, HidesUserAndPasswordOfTheURL) {
+TEST_F(VerboseRedactorWireTest, HidesUserAndPasswordOfTheURL) {
     m_peer.onConnection().expectHead().reply(okReply);
     m_request->setURL(String::fromUTF8(makeURL("tester:hid%40den", "/a")));
     m_request->perform();
@@ -969,7 +969,7 @@ TEST_F(VerboseRedactorWire, HidesUserAndPasswordOfTheURL) {
     EXPECT_THAT(log(), Contains("receive type=data bytes=2|ok"));
 }
 
-TEST_F(VerboseRedactorWire, HidesUserNameAndPasswordAsSet) {
+TEST_F(VerboseRedactorWireTest, HidesUserNameAndPasswordAsSet) {
     m_peer.onConnection().expectHead().reply(okReply);
     m_request->setURL(String::fromUTF8(m_peer.url("/a")));
     m_request->setUserName("tester");
@@ -979,7 +979,7 @@ TEST_F(VerboseRedactorWire, HidesUserNameAndPasswordAsSet) {
                         {"tester", "hid/de'n", toBase64("tester:hid/de'n")});
 }
 
-TEST_F(VerboseRedactorWire, HidesCredentialsOfARedirect) {
+TEST_F(VerboseRedactorWireTest, HidesCredentialsOfARedirect) {
     const std::string target = makeURL("second:buried", "/b");
     m_peer.onConnection()
         .expectHead()
@@ -994,7 +994,7 @@ TEST_F(VerboseRedactorWire, HidesCredentialsOfARedirect) {
     EXPECT_THAT(log(), Contains(HasSubstr("Location: http://~stripped~@127.0.0.1:")));
 }
 
-TEST_F(VerboseRedactorWire, HidesCustomHeadersAndTheCookieEngine) {
+TEST_F(VerboseRedactorWireTest, HidesCustomHeadersAndTheCookieEngine) {
     m_peer.onConnection()
         .expectHead()
         .reply("HTTP/1.1 302 Found\r\nSet-Cookie: a=interred\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n")
@@ -1012,7 +1012,7 @@ TEST_F(VerboseRedactorWire, HidesCustomHeadersAndTheCookieEngine) {
     expectSentAndHidden("Cookie: a=interred", {"hidden", "tester", "buried", "interred"});
 }
 
-TEST_F(VerboseRedactorWire, HidesCredentialsOfAProxy) {
+TEST_F(VerboseRedactorWireTest, HidesCredentialsOfAProxy) {
     m_peer.onConnection().expectHead().reply(okReply);
     m_request->setProxy(String::fromUTF8(makeURL("tester:hidden", "")));
     m_request->setURL("ftp://other:buried@example.com/a");
@@ -1022,7 +1022,7 @@ TEST_F(VerboseRedactorWire, HidesCredentialsOfAProxy) {
     EXPECT_THAT(log(), Contains(HasSubstr("GET ftp://~stripped~@example.com")));
 }
 
-TEST_F(VerboseRedactorWire, HidesALongProxyThatCannotBeRead) {
+TEST_F(VerboseRedactorWireTest, HidesALongProxyThatCannotBeRead) {
     const std::string password(300, 'x');
     m_request->setProxy(String::fromUTF8("http://tester:" + password + "@127.0.0.1:none"));
     m_request->setURL(String::fromUTF8(m_peer.url("/a")));
@@ -1033,7 +1033,7 @@ TEST_F(VerboseRedactorWire, HidesALongProxyThatCannotBeRead) {
     EXPECT_THAT(log(), Contains(HasSubstr("nsupported proxy")));
 }
 
-TEST_F(VerboseRedactorWire, HidesAUserNameOfSeveralLines) {
+TEST_F(VerboseRedactorWireTest, HidesAUserNameOfSeveralLines) {
     m_peer.onConnection().expectHead().reply(okReply);
     m_request->setURL(String::fromUTF8(m_peer.url("/a")));
     m_request->setUserName("first\nsecond\nthird");
@@ -1045,7 +1045,7 @@ TEST_F(VerboseRedactorWire, HidesAUserNameOfSeveralLines) {
     EXPECT_THAT(log(), Contains("info|Server auth using Basic with user '~stripped~'"));
 }
 
-TEST_F(VerboseRedactorWire, HidesWhatFTPAndSMTPSay) {
+TEST_F(VerboseRedactorWireTest, HidesWhatFTPAndSMTPSay) {
     m_peer.onConnection()
         .reply("220 ready\r\n")
         .expectLine("USER tester")
@@ -1081,7 +1081,7 @@ TEST_F(VerboseRedactorWire, HidesWhatFTPAndSMTPSay) {
                 Not(AnyOf(HasSubstr(toBase64("tester")), HasSubstr(toBase64("hidden")))));
 }
 
-TEST_F(VerboseRedactorWire, HidesALoginFromAnSMTPServerThatMisleads) {
+TEST_F(VerboseRedactorWireTest, HidesALoginFromAnSMTPServerThatMisleads) {
     for (const std::string misleading : {"235-x\r\n", "535-x\r\n", "5\r\n", "2350 x\r\n"}) {
         m_peer.onConnection()
             .reply("220 ready\r\n")
@@ -1105,7 +1105,7 @@ TEST_F(VerboseRedactorWire, HidesALoginFromAnSMTPServerThatMisleads) {
     }
 }
 
-TEST_F(VerboseRedactorWire, HidesALoginInALocationWithoutSlashes) {
+TEST_F(VerboseRedactorWireTest, HidesALoginInALocationWithoutSlashes) {
     m_peer.onConnection().expectHead().reply(
         "HTTP/1.1 302 Found\r\nLocation: http:tester:hidden@127.0.0.1/\r\nContent-Length: 0\r\n\r\n");
     m_request->setURL(String::fromUTF8(m_peer.url("/a?b=c&token=interred")));
@@ -1113,7 +1113,7 @@ TEST_F(VerboseRedactorWire, HidesALoginInALocationWithoutSlashes) {
     expectSentAndHidden("GET /a?b=c&token=interred HTTP/1.1", {"tester", "hidden", "interred"});
 }
 
-TEST_F(VerboseRedactorWire, HidesAPasswordThatFollowsATab) {
+TEST_F(VerboseRedactorWireTest, HidesAPasswordThatFollowsATab) {
     m_peer.onConnection()
         .reply("220 ready\r\n")
         .expectLine("USER anonymous")

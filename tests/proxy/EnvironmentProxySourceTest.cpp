@@ -54,12 +54,12 @@ std::vector<std::string> settingsOf(const Variables& variables) {
     return all;
 }
 
-TEST(EnvironmentProxySource, NothingSetIsNoProxy) {
+TEST(EnvironmentProxySourceTest, NothingSetIsNoProxy) {
     EXPECT_EQ(textsOf({}), " | ");
     EXPECT_THAT(settingsOf({}), IsEmpty());
 }
 
-TEST(EnvironmentProxySource, EachSchemeHasAVariable) {
+TEST(EnvironmentProxySourceTest, EachSchemeHasAVariable) {
     EXPECT_EQ(textsOf({{"http_proxy", "a:1"}}), "http=a:1 | ");
     EXPECT_EQ(textsOf({{"https_proxy", "b:2"}}), "https=b:2 | ");
     EXPECT_EQ(textsOf({{"ftp_proxy", "c:3"}}), "ftp=c:3 | ");
@@ -67,7 +67,7 @@ TEST(EnvironmentProxySource, EachSchemeHasAVariable) {
               "http=a:1;https=b:2;ftp=c:3 | ");
 }
 
-TEST(EnvironmentProxySource, CapitalsCountWhereThereAreNoSmallLetters) {
+TEST(EnvironmentProxySourceTest, CapitalsCountWhereThereAreNoSmallLetters) {
     EXPECT_EQ(textsOf({{"HTTPS_PROXY", "b:2"}, {"FTP_PROXY", "c:3"}, {"NO_PROXY", "h"}}),
               "https=b:2;ftp=c:3 | h");
     EXPECT_EQ(textsOf({{"HTTPS_PROXY", "B"},
@@ -81,32 +81,32 @@ TEST(EnvironmentProxySource, CapitalsCountWhereThereAreNoSmallLetters) {
     EXPECT_EQ(textsOf({{"ALL_PROXY", "A"}, {"all_proxy", "a"}}), "http=a;https=a;ftp=a | ");
 }
 
-TEST(EnvironmentProxySource, HTTP_PROXYInCapitalsIsNotHeeded) {
+TEST(EnvironmentProxySourceTest, HTTP_PROXYInCapitalsIsNotHeeded) {
     EXPECT_EQ(textsOf({{"HTTP_PROXY", "a:1"}}), " | ");
     EXPECT_EQ(textsOf({{"HTTP_PROXY", "a:1"}, {"ALL_PROXY", "b:2"}}), "http=b:2;https=b:2;ftp=b:2 | ");
     EXPECT_EQ(textsOf({{"Http_Proxy", "a:1"}, {"Https_Proxy", "a:1"}}), " | ");
 }
 
-TEST(EnvironmentProxySource, OneForAllStandsInForThoseThatAreMissing) {
+TEST(EnvironmentProxySourceTest, OneForAllStandsInForThoseThatAreMissing) {
     EXPECT_EQ(textsOf({{"all_proxy", "a:1"}}), "http=a:1;https=a:1;ftp=a:1 | ");
     EXPECT_EQ(textsOf({{"all_proxy", "a:1"}, {"https_proxy", "b:2"}}), "http=a:1;https=b:2;ftp=a:1 | ");
     EXPECT_EQ(textsOf({{"all_proxy", "a:1"}, {"http_proxy", "h"}, {"HTTPS_PROXY", "s"}, {"ftp_proxy", "f"}}),
               "http=h;https=s;ftp=f | ");
 }
 
-TEST(EnvironmentProxySource, AnEmptyVariableHidesTheOneInCapitals) {
+TEST(EnvironmentProxySourceTest, AnEmptyVariableHidesTheOneInCapitals) {
     EXPECT_EQ(textsOf({{"https_proxy", ""}, {"HTTPS_PROXY", "B"}}), " | ");
     EXPECT_EQ(textsOf({{"all_proxy", ""}, {"ALL_PROXY", "A"}}), " | ");
     EXPECT_EQ(textsOf({{"http_proxy", "a"}, {"no_proxy", ""}, {"NO_PROXY", "*"}}), "http=a | ");
     EXPECT_EQ(textsOf({{"https_proxy", " \t"}, {"HTTPS_PROXY", "B"}}), " | ") << "so do blanks";
 }
 
-TEST(EnvironmentProxySource, AnEmptyVariableLetsTheOneForAllStandIn) {
+TEST(EnvironmentProxySourceTest, AnEmptyVariableLetsTheOneForAllStandIn) {
     EXPECT_EQ(textsOf({{"https_proxy", ""}, {"HTTPS_PROXY", "B"}, {"all_proxy", "a"}}),
               "http=a;https=a;ftp=a | ");
 }
 
-TEST(EnvironmentProxySource, AStarAloneMeansNoProxies) {
+TEST(EnvironmentProxySourceTest, AStarAloneMeansNoProxies) {
     for (const char* star : {"*", " *", "*\n"}) {
         EXPECT_EQ(textsOf({{"http_proxy", "a:1"}, {"all_proxy", "a:1"}, {"no_proxy", star}}), " | ") << star;
     }
@@ -115,11 +115,11 @@ TEST(EnvironmentProxySource, AStarAloneMeansNoProxies) {
     EXPECT_EQ(textsOf({{"http_proxy", "a:1"}, {"no_proxy", "*.b"}}), "http=a:1 | *.b");
 }
 
-TEST(EnvironmentProxySource, ValuesAreFreedOfWhiteSpace) {
+TEST(EnvironmentProxySourceTest, ValuesAreFreedOfWhiteSpace) {
     EXPECT_EQ(textsOf({{"http_proxy", " a:1\r\n"}, {"no_proxy", "\t b, c \n"}}), "http=a:1 | b, c");
 }
 
-TEST(EnvironmentProxySource, SeparatorsInAProxyAreEncoded) {
+TEST(EnvironmentProxySourceTest, SeparatorsInAProxyAreEncoded) {
     EXPECT_EQ(textsOf({{"http_proxy", "http://u:a;b,c d\te@p:1/"}}),
               "http=http://u:a%3Bb%2Cc%20d%09e@p:1/ | ");
     EXPECT_EQ(textsOf({{"all_proxy", "a;b"}}), "http=a%3Bb;https=a%3Bb;ftp=a%3Bb | ");
@@ -127,19 +127,19 @@ TEST(EnvironmentProxySource, SeparatorsInAProxyAreEncoded) {
         << "nothing else is";
 }
 
-TEST(EnvironmentProxySource, BytesThatAreNoUTF8AreReplaced) {
+TEST(EnvironmentProxySourceTest, BytesThatAreNoUTF8AreReplaced) {
     EXPECT_EQ(textsOf({{"http_proxy", "http://u:\xff@p"}, {"no_proxy", "a\xe4"}}),
               "http=http://u:\xef\xbf\xbd@p | a\xef\xbf\xbd");
     EXPECT_EQ(textsOf({{"http_proxy", "http://u:ä€@p"}}), "http=http://u:ä€@p | ");
 }
 
-TEST(EnvironmentProxySource, HostsAreKeptWithoutProxies) {
+TEST(EnvironmentProxySourceTest, HostsAreKeptWithoutProxies) {
     // The settings then do not use them.
     EXPECT_EQ(textsOf({{"no_proxy", "a,b"}}), " | a,b");
     EXPECT_THAT(settingsOf({{"no_proxy", "a,b"}}), IsEmpty());
 }
 
-TEST(EnvironmentProxySource, SettingsTakeWhatItReads) {
+TEST(EnvironmentProxySourceTest, SettingsTakeWhatItReads) {
     EXPECT_THAT(settingsOf({{"http_proxy", "http://User:a=b;c@Proxy:3128/"},
                             {"https_proxy", "socks5h://p:1080"},
                             {"ftp_proxy", "proxy"},

@@ -25,7 +25,7 @@ using vexil::TArray;
 static_assert(std::is_base_of_v<vexil::CBase, CProxySettings>);
 static_assert(!std::is_copy_constructible_v<CProxySettings> && !std::is_copy_assignable_v<CProxySettings>);
 
-class ProxySettings : public testing::Test {
+class ProxySettingsTest : public testing::Test {
 protected:
     /// All proxies, as "scheme=proxy", in the order in which they are listed.
     std::vector<std::string> proxies() {
@@ -88,7 +88,7 @@ std::vector<std::string> forFiles(const std::string& proxy) {
 
 // ---- proxies by scheme -----------------------------------------------------------------------------------
 
-TEST_F(ProxySettings, AreEmptyAtFirst) {
+TEST_F(ProxySettingsTest, AreEmptyAtFirst) {
     EXPECT_THAT(proxies(), IsEmpty());
     EXPECT_THAT(hosts(), IsEmpty());
     EXPECT_EQ(settings.getProxyForURLScheme("http"), "");
@@ -97,7 +97,7 @@ TEST_F(ProxySettings, AreEmptyAtFirst) {
     EXPECT_FALSE(settings.isDirectConnectHost(""));
 }
 
-TEST_F(ProxySettings, AProxyIsKeptAsItWasSet) {
+TEST_F(ProxySettingsTest, AProxyIsKeptAsItWasSet) {
     for (const char* proxy : {"proxy", "Proxy:3128", "http://User:pa%20ss@Proxy:3128/", " p ;,=:", "ä"}) {
         settings.setProxyForURLScheme("http", proxy);
         EXPECT_EQ(settings.getProxyForURLScheme("http"), String(proxy));
@@ -105,7 +105,7 @@ TEST_F(ProxySettings, AProxyIsKeptAsItWasSet) {
     }
 }
 
-TEST_F(ProxySettings, ASchemeIsKnownInAnyCase) {
+TEST_F(ProxySettingsTest, ASchemeIsKnownInAnyCase) {
     settings.setProxyForURLScheme("HtTp", "p:1");
     EXPECT_THAT(proxies(), ElementsAre("http=p:1"));
     EXPECT_EQ(settings.getProxyForURLScheme("HTTP"), "p:1");
@@ -116,7 +116,7 @@ TEST_F(ProxySettings, ASchemeIsKnownInAnyCase) {
     EXPECT_THAT(proxies(), IsEmpty());
 }
 
-TEST_F(ProxySettings, AnEmptyProxyRemovesThatOfTheScheme) {
+TEST_F(ProxySettingsTest, AnEmptyProxyRemovesThatOfTheScheme) {
     settings.setProxyForURLScheme("http", "p:1");
     settings.setProxyForURLScheme("https", "p:2");
     settings.setProxyForURLScheme("http", "");
@@ -125,14 +125,14 @@ TEST_F(ProxySettings, AnEmptyProxyRemovesThatOfTheScheme) {
     EXPECT_THAT(proxies(), ElementsAre("https=p:2")) << "no entry is made for it";
 }
 
-TEST_F(ProxySettings, SchemesAreToldInOrder) {
+TEST_F(ProxySettingsTest, SchemesAreToldInOrder) {
     for (const char* scheme : {"https", "a", "ftp", "z", "http", ""}) {
         settings.setProxyForURLScheme(scheme, "p");
     }
     EXPECT_THAT(proxies(), ElementsAre("=p", "a=p", "ftp=p", "http=p", "https=p", "z=p"));
 }
 
-TEST_F(ProxySettings, SchemesAndHostsAreAppendedToWhatTheCallerHas) {
+TEST_F(ProxySettingsTest, SchemesAndHostsAreAppendedToWhatTheCallerHas) {
     settings.setProxyForURLScheme("http", "p");
     settings.addDirectConnectHost("host");
     TArray<String> texts{"first"};
@@ -145,14 +145,14 @@ TEST_F(ProxySettings, SchemesAndHostsAreAppendedToWhatTheCallerHas) {
 const char* const unknownURLs[] = {"host/x",         "//host/",           "host",     "",
                                    "gopher://host/", "ftps://host:990/x", "host:80/x"};
 
-TEST_F(ProxySettings, URLsThatNoRuleTellsOfAreReachedDirectlyByDefault) {
+TEST_F(ProxySettingsTest, URLsThatNoRuleTellsOfAreReachedDirectlyByDefault) {
     settings.setProxyForURLScheme("http", "p:1");
     for (const char* url : unknownURLs) {
         EXPECT_EQ(settings.getProxyForURL(url), "") << url;
     }
 }
 
-TEST_F(ProxySettings, ADefaultProxyIsThatOfURLsThatNoRuleTellsOf) {
+TEST_F(ProxySettingsTest, ADefaultProxyIsThatOfURLsThatNoRuleTellsOf) {
     settings.setProxyForURLScheme("http", "p:1");
     settings.setDefaultProxy("d:2");
     for (const char* url : unknownURLs) {
@@ -170,7 +170,7 @@ TEST_F(ProxySettings, ADefaultProxyIsThatOfURLsThatNoRuleTellsOf) {
     EXPECT_EQ(settings.getProxyForURL("gopher://other/"), "");
 }
 
-TEST_F(ProxySettings, URLsThatNoRuleTellsOfAreRefusedWhereThatIsWanted) {
+TEST_F(ProxySettingsTest, URLsThatNoRuleTellsOfAreRefusedWhereThatIsWanted) {
     settings.setProxyForURLScheme("http", "p:1");
     settings.setDenyUnknown(true);
     for (const char* url : unknownURLs) {
@@ -191,7 +191,7 @@ TEST_F(ProxySettings, URLsThatNoRuleTellsOfAreRefusedWhereThatIsWanted) {
         << "clear() forgets the default proxy, not that unknown URLs are refused";
 }
 
-TEST_F(ProxySettings, ClearForgetsProxiesAndHosts) {
+TEST_F(ProxySettingsTest, ClearForgetsProxiesAndHosts) {
     settings.addProxiesFromString("proxy:3128");
     settings.addDirectConnectHost("host");
     settings.clear();
@@ -202,7 +202,7 @@ TEST_F(ProxySettings, ClearForgetsProxiesAndHosts) {
 
 // ---- hosts -----------------------------------------------------------------------------------------------
 
-TEST_F(ProxySettings, AHostIsKnownInAnyCase) {
+TEST_F(ProxySettingsTest, AHostIsKnownInAnyCase) {
     settings.addDirectConnectHost("Files.Example");
     EXPECT_THAT(hosts(), ElementsAre("files.example"));
     EXPECT_TRUE(settings.isDirectConnectHost("FILES.example"));
@@ -212,7 +212,7 @@ TEST_F(ProxySettings, AHostIsKnownInAnyCase) {
     EXPECT_FALSE(settings.isDirectConnectHost("files.example"));
 }
 
-TEST_F(ProxySettings, HostsAreASetInOrder) {
+TEST_F(ProxySettingsTest, HostsAreASetInOrder) {
     for (const char* host : {"b", "a", "B", "c", "a"}) {
         settings.addDirectConnectHost(host);
     }
@@ -222,7 +222,7 @@ TEST_F(ProxySettings, HostsAreASetInOrder) {
     EXPECT_THAT(hosts(), ElementsAre("a", "c")) << "adding twice needs no removing twice";
 }
 
-TEST_F(ProxySettings, NoHostHasASpecialMeaning) {
+TEST_F(ProxySettingsTest, NoHostHasASpecialMeaning) {
     settings.setProxyForURLScheme("http", "p:1");
     settings.addDirectConnectHostsFromString("*.example;<local>;*;10.*;.other.example");
     EXPECT_THAT(hosts(), ElementsAre("*", "*.example", ".other.example", "10.*", "<local>"));
@@ -236,19 +236,19 @@ TEST_F(ProxySettings, NoHostHasASpecialMeaning) {
 
 // ---- lists -----------------------------------------------------------------------------------------------
 
-TEST_F(ProxySettings, AListIsCutAtSemicolonsCommasBlanksAndTabs) {
+TEST_F(ProxySettingsTest, AListIsCutAtSemicolonsCommasBlanksAndTabs) {
     EXPECT_THAT(proxiesOf("a=1;b=2,c=3 d=4\te=5"), ElementsAre("a=1", "b=2", "c=3", "d=4", "e=5"));
     EXPECT_THAT(hostsOf("a;b,c d\te"), ElementsAre("a", "b", "c", "d", "e"));
     EXPECT_THAT(hostsOf("a.example; b.example,c.example"),
                 ElementsAre("a.example", "b.example", "c.example"));
 }
 
-TEST_F(ProxySettings, NothingElseCutsAList) {
+TEST_F(ProxySettingsTest, NothingElseCutsAList) {
     EXPECT_THAT(hostsOf("a|b:c/d\ne"), ElementsAre("a|b:c/d\ne"));
     EXPECT_THAT(proxiesOf("x=a|b\nc"), ElementsAre("x=a|b\nc"));
 }
 
-TEST_F(ProxySettings, EmptyPiecesOfAListAreSkipped) {
+TEST_F(ProxySettingsTest, EmptyPiecesOfAListAreSkipped) {
     for (const char* list : {"", ";", " ", " ;,\t; ", "\n", " \r\n;\v,\f"}) {
         EXPECT_THAT(proxiesOf(list), IsEmpty()) << list;
         EXPECT_THAT(hostsOf(list), IsEmpty()) << list;
@@ -257,13 +257,13 @@ TEST_F(ProxySettings, EmptyPiecesOfAListAreSkipped) {
     EXPECT_THAT(proxiesOf(";;a=1,, \t;b=2;"), ElementsAre("a=1", "b=2"));
 }
 
-TEST_F(ProxySettings, PiecesAreFreedOfWhiteSpace) {
+TEST_F(ProxySettingsTest, PiecesAreFreedOfWhiteSpace) {
     EXPECT_THAT(hostsOf("\r\na\n;\vb\f"), ElementsAre("a", "b"));
     EXPECT_THAT(proxiesOf("\nx=p:1\r\n"), ElementsAre("x=p:1"));
     EXPECT_THAT(proxiesOf("\nproxy:1\r\n"), forFiles("proxy:1")) << "the line end belongs to no port";
 }
 
-TEST_F(ProxySettings, APieceWithAnEqualsSignSetsThatScheme) {
+TEST_F(ProxySettingsTest, APieceWithAnEqualsSignSetsThatScheme) {
     EXPECT_THAT(proxiesOf("http=p1:80;https=p2:443"), ElementsAre("http=p1:80", "https=p2:443"));
     EXPECT_THAT(proxiesOf("HTTP=p:1"), ElementsAre("http=p:1"));
     EXPECT_EQ(settings.getProxyForURLScheme("Http"), "p:1");
@@ -275,14 +275,14 @@ TEST_F(ProxySettings, APieceWithAnEqualsSignSetsThatScheme) {
     EXPECT_THAT(proxiesOf("http://p/?a=b"), ElementsAre("http://p/?a=b"));
 }
 
-TEST_F(ProxySettings, APieceWithoutASchemeBeforeItsEqualsSignSetsTheEmptyScheme) {
+TEST_F(ProxySettingsTest, APieceWithoutASchemeBeforeItsEqualsSignSetsTheEmptyScheme) {
     EXPECT_THAT(proxiesOf("=p"), ElementsAre("=p"));
     EXPECT_EQ(settings.getProxyForURLScheme(""), "p");
     EXPECT_EQ(settings.getProxyForURL("://host/"), "p");
     EXPECT_THAT(proxiesOf("=p;="), IsEmpty());
 }
 
-TEST_F(ProxySettings, APieceWithoutAProxyRemovesTheScheme) {
+TEST_F(ProxySettingsTest, APieceWithoutAProxyRemovesTheScheme) {
     settings.addProxiesFromString("http=p:2;ftp=p:3");
     settings.addProxiesFromString("http=;https=p:1");
     EXPECT_THAT(proxies(), ElementsAre("ftp=p:3", "https=p:1"));
@@ -291,14 +291,14 @@ TEST_F(ProxySettings, APieceWithoutAProxyRemovesTheScheme) {
     EXPECT_THAT(proxiesOf("http= p:1"), forFiles("p:1")) << "the blank makes two pieces of it";
 }
 
-TEST_F(ProxySettings, AHostAloneIsTheProxyForFiles) {
+TEST_F(ProxySettingsTest, AHostAloneIsTheProxyForFiles) {
     EXPECT_THAT(proxiesOf("proxy"), forFiles("proxy"));
     EXPECT_THAT(proxiesOf("Proxy.Example"), forFiles("Proxy.Example"));
     EXPECT_THAT(proxiesOf("//proxy/"), forFiles("//proxy/"));
     EXPECT_THAT(proxiesOf("3128"), forFiles("3128"));
 }
 
-TEST_F(ProxySettings, AHostAndPortIsTheProxyForFiles) {
+TEST_F(ProxySettingsTest, AHostAndPortIsTheProxyForFiles) {
     EXPECT_THAT(proxiesOf("proxy:3128"), forFiles("proxy:3128"));
     EXPECT_THAT(proxiesOf("Proxy:0"), forFiles("Proxy:0"));
     EXPECT_THAT(proxiesOf("p:9876543210123456789"), forFiles("p:9876543210123456789"));
@@ -306,7 +306,7 @@ TEST_F(ProxySettings, AHostAndPortIsTheProxyForFiles) {
     EXPECT_THAT(proxiesOf("http:80"), forFiles("http:80"));
 }
 
-TEST_F(ProxySettings, AHostWithAColonAloneSetsNothing) {
+TEST_F(ProxySettingsTest, AHostWithAColonAloneSetsNothing) {
     EXPECT_THAT(proxiesOf("proxy:"), IsEmpty());
     EXPECT_THAT(proxiesOf(":"), IsEmpty());
     settings.addProxiesFromString("http=p:1");
@@ -314,7 +314,7 @@ TEST_F(ProxySettings, AHostWithAColonAloneSetsNothing) {
     EXPECT_THAT(proxies(), ElementsAre("http=p:1")) << "nor does it remove anything";
 }
 
-TEST_F(ProxySettings, AURLIsTheProxyOfItsOwnScheme) {
+TEST_F(ProxySettingsTest, AURLIsTheProxyOfItsOwnScheme) {
     EXPECT_THAT(proxiesOf("http://proxy:3128/"), ElementsAre("http=http://proxy:3128/"));
     EXPECT_THAT(proxiesOf("HTTPS://Proxy"), ElementsAre("https=HTTPS://Proxy"));
     EXPECT_THAT(proxiesOf("socks5://p:1"), ElementsAre("socks5=socks5://p:1"));
@@ -327,7 +327,7 @@ TEST_F(ProxySettings, AURLIsTheProxyOfItsOwnScheme) {
     EXPECT_THAT(proxiesOf("::"), ElementsAre("=::"));
 }
 
-TEST_F(ProxySettings, OnlyTheDigitsOfASCIIMakeAPort) {
+TEST_F(ProxySettingsTest, OnlyTheDigitsOfASCIIMakeAPort) {
     // Superscript, Arabic-Indic and full-width digits, and the characters next to the ten digits.
     for (const char* port : {"\u00b2", "\u0663", "1\u0663", "\uff11", "1\uff12", "/1", "1/", "1:", "8o"}) {
         const std::string piece = std::string("proxy:") + port;
@@ -336,7 +336,7 @@ TEST_F(ProxySettings, OnlyTheDigitsOfASCIIMakeAPort) {
     EXPECT_THAT(proxiesOf("proxy:0123456789"), forFiles("proxy:0123456789"));
 }
 
-TEST_F(ProxySettings, ListsAddToWhatIsThere) {
+TEST_F(ProxySettingsTest, ListsAddToWhatIsThere) {
     settings.addProxiesFromString("proxy:1");
     settings.addProxiesFromString("https=other:2 smtp=third:3");
     EXPECT_THAT(proxies(), ElementsAre("ftp=proxy:1", "http=proxy:1", "https=other:2", "smtp=third:3"));
@@ -347,7 +347,7 @@ TEST_F(ProxySettings, ListsAddToWhatIsThere) {
     EXPECT_THAT(hosts(), ElementsAre("a", "b", "c"));
 }
 
-TEST_F(ProxySettings, TextsBeyondASCIIAndWithNULAreKept) {
+TEST_F(ProxySettingsTest, TextsBeyondASCIIAndWithNULAreKept) {
     EXPECT_THAT(hostsOf(String::fromUTF8("Größe.example;ÄB")), ElementsAre("größe.example", "Äb"))
         << "case is that of ASCII";
     EXPECT_THAT(hostsOf(String(std::wstring(L"a\0b;c", 5))), ElementsAre(std::string("a\0b", 3), "c"));
@@ -356,7 +356,7 @@ TEST_F(ProxySettings, TextsBeyondASCIIAndWithNULAreKept) {
 
 // ---- the proxy of a URL ----------------------------------------------------------------------------------
 
-TEST_F(ProxySettings, AURLHasTheProxyOfItsScheme) {
+TEST_F(ProxySettingsTest, AURLHasTheProxyOfItsScheme) {
     settings.addProxiesFromString("http=p:1;https=p:2");
     EXPECT_EQ(settings.getProxyForURL("http://host/"), "p:1");
     EXPECT_EQ(settings.getProxyForURL("HTTPS://host/"), "p:2");
@@ -365,7 +365,7 @@ TEST_F(ProxySettings, AURLHasTheProxyOfItsScheme) {
     EXPECT_EQ(settings.getProxyForURL(" http://host/"), "") << "blanks are no part of a scheme";
 }
 
-TEST_F(ProxySettings, WithoutAColonThereIsNoScheme) {
+TEST_F(ProxySettingsTest, WithoutAColonThereIsNoScheme) {
     settings.addProxiesFromString("http=p:1;host=p:2;=p:3");
     for (const char* url : {"", "host", "http", "//host/path", "host/path?a=b"}) {
         EXPECT_EQ(settings.getProxyForURL(url), "") << url;
@@ -373,7 +373,7 @@ TEST_F(ProxySettings, WithoutAColonThereIsNoScheme) {
     EXPECT_EQ(settings.getProxyForURL("host:80/path"), "p:2") << "the first colon ends the scheme";
 }
 
-TEST_F(ProxySettings, AHostThatIsReachedDirectlyHasNone) {
+TEST_F(ProxySettingsTest, AHostThatIsReachedDirectlyHasNone) {
     settings.setProxyForURLScheme("https", "p:1");
     const String url = "https://Files.Example:8443/a/path?a=query";
     EXPECT_EQ(settings.getProxyForURL(url), "p:1");
@@ -384,7 +384,7 @@ TEST_F(ProxySettings, AHostThatIsReachedDirectlyHasNone) {
     EXPECT_EQ(settings.getProxyForURL(url), "p:1");
 }
 
-TEST_F(ProxySettings, MailtoHasAProxyOnlyWhereOneIsSet) {
+TEST_F(ProxySettingsTest, MailtoHasAProxyOnlyWhereOneIsSet) {
     settings.addProxiesFromString("proxy:1");
     EXPECT_EQ(settings.getProxyForURL("mailto:x"), "");
     settings.setProxyForURLScheme("mailto", "p:2");
@@ -393,7 +393,7 @@ TEST_F(ProxySettings, MailtoHasAProxyOnlyWhereOneIsSet) {
     EXPECT_EQ(settings.getProxyForURL("mailto:x"), "") << "without slashes the host begins behind the colon";
 }
 
-TEST_F(ProxySettings, TheHostOfAURL) {
+TEST_F(ProxySettingsTest, TheHostOfAURL) {
     const struct {
         const char* url;
         std::vector<std::string> candidates;
@@ -462,9 +462,9 @@ private:
     const std::function<void(String&, String&)> m_read;
 };
 
-class ProxySettingsOfASource : public ProxySettings {
+class ProxySettingsOfASourceTest : public ProxySettingsTest {
 protected:
-    ProxySettingsOfASource() {
+    ProxySettingsOfASourceTest() {
         settings.addProxiesFromString("smtp=old:1");
         settings.addDirectConnectHost("old");
     }
@@ -472,7 +472,7 @@ protected:
     void initFrom(const P<Source>& source) { settings.initFromSource(*source); }
 };
 
-TEST_F(ProxySettingsOfASource, ReplaceWhatIsThere) {
+TEST_F(ProxySettingsOfASourceTest, ReplaceWhatIsThere) {
     initFrom(new Source("http=p:1 https=p:2", "a b"));
     EXPECT_THAT(proxies(), ElementsAre("http=p:1", "https=p:2"));
     EXPECT_THAT(hosts(), ElementsAre("a", "b"));
@@ -481,19 +481,19 @@ TEST_F(ProxySettingsOfASource, ReplaceWhatIsThere) {
     EXPECT_THAT(hosts(), IsEmpty());
 }
 
-TEST_F(ProxySettingsOfASource, WithoutAProxyHaveNoHostsEither) {
+TEST_F(ProxySettingsOfASourceTest, WithoutAProxyHaveNoHostsEither) {
     initFrom(new Source("", "a;b"));
     EXPECT_THAT(proxies(), IsEmpty());
     EXPECT_THAT(hosts(), IsEmpty());
 }
 
-TEST_F(ProxySettingsOfASource, TakeTheHostsWithAnyTextOfProxies) {
+TEST_F(ProxySettingsOfASourceTest, TakeTheHostsWithAnyTextOfProxies) {
     initFrom(new Source("proxy:", "a"));
     EXPECT_THAT(proxies(), IsEmpty());
     EXPECT_THAT(hosts(), ElementsAre("a"));
 }
 
-TEST_F(ProxySettingsOfASource, AreReadIntoEmptyTexts) {
+TEST_F(ProxySettingsOfASourceTest, AreReadIntoEmptyTexts) {
     bool isEmpty = false;
     initFrom(
         new Source([&](String& proxies, String& hosts) { isEmpty = proxies.isEmpty() && hosts.isEmpty(); }));
@@ -501,7 +501,7 @@ TEST_F(ProxySettingsOfASource, AreReadIntoEmptyTexts) {
     EXPECT_THAT(proxies(), IsEmpty());
 }
 
-TEST_F(ProxySettingsOfASource, AreEmptyWhereReadingFails) {
+TEST_F(ProxySettingsOfASourceTest, AreEmptyWhereReadingFails) {
     const auto fail = [&] {
         initFrom(new Source([](String& proxies, String&) {
             proxies = "proxy:1";
@@ -515,7 +515,7 @@ TEST_F(ProxySettingsOfASource, AreEmptyWhereReadingFails) {
     EXPECT_THAT(proxies(), ElementsAre("http=p:1")) << "and nothing is locked";
 }
 
-TEST_F(ProxySettingsOfASource, MayBeUsedByTheSourceItself) {
+TEST_F(ProxySettingsOfASourceTest, MayBeUsedByTheSourceItself) {
     initFrom(new Source([this](String& proxies, String&) {
         EXPECT_THAT(hosts(), IsEmpty()) << "forgotten before";
         settings.setProxyForURLScheme("ftp", "own:1");

@@ -28,7 +28,7 @@ struct Prepared {
 
 // ---- check values ----------------------------------------------------------------------------------------
 
-TEST(S3Signature, HasThePublishedValueForAGet) {
+TEST(S3SignatureTest, HasThePublishedValueForAGet) {
     Prepared get("http://s3.amazonaws.com/johnsmith/photos/puppy.jpg");
     get.headers->add("Date", "Tue, 27 Mar 2007 19:36:42 +0000");
     EXPECT_EQ(get.stringToSign(), "GET\n\n\nTue, 27 Mar 2007 19:36:42 +0000\n/johnsmith/photos/puppy.jpg");
@@ -40,7 +40,7 @@ TEST(S3Signature, HasThePublishedValueForAGet) {
                             "Authorization: AWS AKIAIOSFODNN7EXAMPLE:bWq2s1WEIj+Ydj0vQ697zp+IXMU="));
 }
 
-TEST(S3Signature, HasThePublishedValueForAPut) {
+TEST(S3SignatureTest, HasThePublishedValueForAPut) {
     Prepared put("http://s3.amazonaws.com/johnsmith/photos/puppy.jpg");
     put.request.setHTTPMethod("PUT");
     put.headers->add("Content-Type", "image/jpeg");
@@ -51,7 +51,7 @@ TEST(S3Signature, HasThePublishedValueForAPut) {
     EXPECT_EQ(TestClient().getSignature(&put.request), "MyyxeRY7whkBe+bq8fHCL/2kKUg=");
 }
 
-TEST(S3Signature, IsComputedOverUTF8WithTheSecretInUTF8) {
+TEST(S3SignatureTest, IsComputedOverUTF8WithTheSecretInUTF8) {
     Prepared get("http://host/b/k");
     get.headers->add("x-amz-meta-name", String::fromUTF8("Gr\xC3\xBC\xC3\x9F"
                                                          "e \xF0\x9F\x98\x80"));
@@ -63,7 +63,7 @@ TEST(S3Signature, IsComputedOverUTF8WithTheSecretInUTF8) {
     EXPECT_EQ(client.getSignature(&get.request).toUTF8(), signatureOf(expected, secret));
 }
 
-TEST(S3Signature, TakesAnEmptySecret) {
+TEST(S3SignatureTest, TakesAnEmptySecret) {
     Prepared get("http://host/b/k");
     TestClient client("http://host", "key", "");
     EXPECT_EQ(client.getSignature(&get.request).toUTF8(), signatureOf("GET\n\n\n\n/b/k", ""));
@@ -71,20 +71,20 @@ TEST(S3Signature, TakesAnEmptySecret) {
 
 // ---- string to sign --------------------------------------------------------------------------------------
 
-TEST(S3StringToSign, HoldsMethodDateAndResource) {
+TEST(S3StringToSignTest, HoldsMethodDateAndResource) {
     Prepared get("http://host/b/k");
     get.headers->add("Date", "now");
     EXPECT_EQ(get.stringToSign(), "GET\n\n\nnow\n/b/k");
 }
 
-TEST(S3StringToSign, IsMadeOfEmptyLinesWithoutHeaders) {
+TEST(S3StringToSignTest, IsMadeOfEmptyLinesWithoutHeaders) {
     CNetRequest request;
     request.setURL("http://host/b/k");
     request.setHTTPMethod("DELETE");
     EXPECT_EQ(CS3Client::getStringToSign(&request), "DELETE\n\n\n\n/b/k");
 }
 
-TEST(S3StringToSign, HoldsAllItsLinesInOrder) {
+TEST(S3StringToSignTest, HoldsAllItsLinesInOrder) {
     Prepared put("https://host/b/k?acl");
     put.request.setHTTPMethod("PUT");
     put.headers->add("X-Amz-Meta-B", "2");
@@ -96,28 +96,28 @@ TEST(S3StringToSign, HoldsAllItsLinesInOrder) {
     EXPECT_EQ(put.stringToSign(), "PUT\nmd5==\ntext/plain\nnow\nx-amz-acl:private\nx-amz-meta-b:2\n/b/k?acl");
 }
 
-TEST(S3StringToSign, LeavesTheDateLineEmptyBesideAnAmzDate) {
+TEST(S3StringToSignTest, LeavesTheDateLineEmptyBesideAnAmzDate) {
     Prepared get("http://host/b/k");
     get.headers->add("Date", "now");
     get.headers->add("x-amz-date", "then");
     EXPECT_EQ(get.stringToSign(), "GET\n\n\n\nx-amz-date:then\n/b/k");
 }
 
-TEST(S3StringToSign, LeavesTheDateLineEmptyBesideAnEmptyAmzDate) {
+TEST(S3StringToSignTest, LeavesTheDateLineEmptyBesideAnEmptyAmzDate) {
     Prepared get("http://host/b/k");
     get.headers->add("Date", "now");
     get.headers->add("x-amz-date", "");
     EXPECT_EQ(get.stringToSign(), "GET\n\n\n\nx-amz-date:\n/b/k");
 }
 
-TEST(S3StringToSign, JoinsARepeatedHeader) {
+TEST(S3StringToSignTest, JoinsARepeatedHeader) {
     Prepared get("http://host/b/k");
     get.headers->add("x-amz-meta-a", "1");
     get.headers->add("X-AMZ-META-A", "2");
     EXPECT_EQ(get.stringToSign(), "GET\n\n\n\nx-amz-meta-a:1,2\n/b/k");
 }
 
-TEST(S3StringToSign, FailsForAURLWithoutAPath) {
+TEST(S3StringToSignTest, FailsForAURLWithoutAPath) {
     CNetRequest request;
     request.setURL("http://host");
     EXPECT_EQ(plainErrorOf([&] { CS3Client::getStringToSign(&request); }),
@@ -126,7 +126,7 @@ TEST(S3StringToSign, FailsForAURLWithoutAPath) {
 
 // ---- its parts -------------------------------------------------------------------------------------------
 
-TEST(S3CanonicalizedAMZHeaders, AreSortedLinesWithoutABlank) {
+TEST(S3CanonicalizedAMZHeadersTest, AreSortedLinesWithoutABlank) {
     EXPECT_EQ(CS3Client::getCanonicalizedAMZHeaders({{"x-amz-b", "2"},
                                                      {"x-amz-a", "1"},
                                                      {"x-amz-a-a", "3"},
@@ -137,16 +137,16 @@ TEST(S3CanonicalizedAMZHeaders, AreSortedLinesWithoutABlank) {
               "x-amz-:bare\nx-amz-a:1\nx-amz-a-a:3\nx-amz-b:2\n");
 }
 
-TEST(S3CanonicalizedAMZHeaders, TakeThePrefixByItsCase) {
+TEST(S3CanonicalizedAMZHeadersTest, TakeThePrefixByItsCase) {
     EXPECT_EQ(CS3Client::getCanonicalizedAMZHeaders({{"X-Amz-a", "1"}}), "");
 }
 
-TEST(S3CanonicalizedAMZHeaders, AreEmptyWithoutSuchAHeader) {
+TEST(S3CanonicalizedAMZHeadersTest, AreEmptyWithoutSuchAHeader) {
     EXPECT_EQ(CS3Client::getCanonicalizedAMZHeaders({}), "");
     EXPECT_EQ(CS3Client::getCanonicalizedAMZHeaders({{"date", "now"}}), "");
 }
 
-TEST(S3CanonicalizedAMZHeaders, FoldValuesAndKeepTheirBlanks) {
+TEST(S3CanonicalizedAMZHeadersTest, FoldValuesAndKeepTheirBlanks) {
     EXPECT_EQ(CS3Client::getCanonicalizedAMZHeaders({{"x-amz-meta-a", "one\n   two"},  //
                                                      {"x-amz-meta-b", "  a b  "}}),
               "x-amz-meta-a:one two\nx-amz-meta-b:  a b  \n");
@@ -158,7 +158,7 @@ std::string singleLine(const char* text) {
     return value.toUTF8();
 }
 
-TEST(S3SingleLineHeaderValue, FoldsTheLineFeedAndWhatFollows) {
+TEST(S3SingleLineHeaderValueTest, FoldsTheLineFeedAndWhatFollows) {
     EXPECT_EQ(singleLine("one\n   two"), "one two");
     EXPECT_EQ(singleLine("one \n two"), "one  two");
     EXPECT_EQ(singleLine("one\t\n two"), "one\t two");
@@ -178,7 +178,7 @@ std::string resourceOf(const char* url) {
     return CS3Client::getCanonicalizedResource(url).toUTF8();
 }
 
-TEST(S3CanonicalizedResource, IsThePathAsItStands) {
+TEST(S3CanonicalizedResourceTest, IsThePathAsItStands) {
     EXPECT_EQ(resourceOf("http://host/bucket/key"), "/bucket/key");
     EXPECT_EQ(resourceOf("https://host:8080/"), "/");
     EXPECT_EQ(resourceOf("http://host/b/a%2Fb%20c"), "/b/a%2Fb%20c");
@@ -187,7 +187,7 @@ TEST(S3CanonicalizedResource, IsThePathAsItStands) {
     EXPECT_EQ(resourceOf("x:///"), "/");
 }
 
-TEST(S3CanonicalizedResource, KeepsABareSubresourceOnly) {
+TEST(S3CanonicalizedResourceTest, KeepsABareSubresourceOnly) {
     EXPECT_EQ(resourceOf("http://host/bucket/key?acl"), "/bucket/key?acl");
     EXPECT_EQ(resourceOf("http://host/bucket/key?x"), "/bucket/key?x");
     EXPECT_EQ(resourceOf("http://host/bucket/key?"), "/bucket/key?");
@@ -198,7 +198,7 @@ TEST(S3CanonicalizedResource, KeepsABareSubresourceOnly) {
     EXPECT_EQ(resourceOf("http://host/bucket/a=b&c"), "/bucket/a=b&c");
 }
 
-TEST(S3CanonicalizedResource, FailsWithoutSchemeOrPath) {
+TEST(S3CanonicalizedResourceTest, FailsWithoutSchemeOrPath) {
     EXPECT_EQ(plainErrorOf([] { resourceOf("host/bucket"); }), "Invalid Amazon S3 query URL: 'host/bucket'.");
     EXPECT_EQ(plainErrorOf([] { resourceOf("http://host"); }), "Invalid Amazon S3 query URL: 'http://host'.");
     EXPECT_EQ(plainErrorOf([] { resourceOf("http://host?a"); }),
@@ -206,7 +206,7 @@ TEST(S3CanonicalizedResource, FailsWithoutSchemeOrPath) {
     EXPECT_EQ(plainErrorOf([] { resourceOf(""); }), "Invalid Amazon S3 query URL: ''.");
 }
 
-TEST(S3HeaderFromMap, IsFoundByItsVeryName) {
+TEST(S3HeaderFromMapTest, IsFoundByItsVeryName) {
     const HeaderMap headers = {{"date", "now"}};
     EXPECT_EQ(TestClient::getHeaderFromMap(headers, "date"), "now");
     EXPECT_EQ(TestClient::getHeaderFromMap(headers, "Date"), "");
@@ -214,14 +214,14 @@ TEST(S3HeaderFromMap, IsFoundByItsVeryName) {
 
 // ---- signing a request -----------------------------------------------------------------------------------
 
-TEST(S3SignRequest, MakesAListWhereThereIsNone) {
+TEST(S3SignRequestTest, MakesAListWhereThereIsNone) {
     CNetRequest request;
     request.setURL("http://host/b/k");
     TestClient().signRequest(&request);
     EXPECT_THAT(headersOf(request), ElementsAre(authorizationOf("GET\n\n\n\n/b/k")));
 }
 
-TEST(S3SignRequest, AddsToTheListThatIsThere) {
+TEST(S3SignRequestTest, AddsToTheListThatIsThere) {
     Prepared get("http://host/b/k");
     get.headers->add("Date", "now");
     TestClient().signRequest(&get.request);
@@ -229,7 +229,7 @@ TEST(S3SignRequest, AddsToTheListThatIsThere) {
     EXPECT_THAT(headersOf(get.request), ElementsAre("Date: now", authorizationOf("GET\n\n\nnow\n/b/k")));
 }
 
-TEST(S3SignRequest, LeavesARequestAloneThatCannotBeSigned) {
+TEST(S3SignRequestTest, LeavesARequestAloneThatCannotBeSigned) {
     CNetRequest request;
     request.setURL("http://host");
     TestClient client;
@@ -240,7 +240,7 @@ TEST(S3SignRequest, LeavesARequestAloneThatCannotBeSigned) {
 
 // ---- beginning and end of a preparation ------------------------------------------------------------------
 
-TEST(S3BeginPrepareRequest, ResetsTheRequestAndInstallsTheDate) {
+TEST(S3BeginPrepareRequestTest, ResetsTheRequestAndInstallsTheDate) {
     TestClient client;
     CNetRequest request;
     request.setHTTPMethod("PUT");
@@ -254,7 +254,7 @@ TEST(S3BeginPrepareRequest, ResetsTheRequestAndInstallsTheDate) {
     EXPECT_THAT(headersOf(request), ElementsAre("Date: " + fixedDate));
 }
 
-TEST(S3BeginPrepareRequest, TakesTheTimeFromTheClock) {
+TEST(S3BeginPrepareRequestTest, TakesTheTimeFromTheClock) {
     class Open : public CS3Client {
     public:
         using CS3Client::beginPrepareRequest;
@@ -268,7 +268,7 @@ TEST(S3BeginPrepareRequest, TakesTheTimeFromTheClock) {
     EXPECT_LE(time, zet::CTime::now());
 }
 
-TEST(S3BeginPrepareRequest, MakesTheRequestVerboseOnDemand) {
+TEST(S3BeginPrepareRequestTest, MakesTheRequestVerboseOnDemand) {
     TestClient client;
     client.setPrintDebugInfo(true);
     CNetRequest request;
@@ -279,7 +279,7 @@ TEST(S3BeginPrepareRequest, MakesTheRequestVerboseOnDemand) {
     EXPECT_FALSE(request.isVerboseEnabled());
 }
 
-TEST(S3FinishPrepareRequest, Signs) {
+TEST(S3FinishPrepareRequestTest, Signs) {
     TestClient client;
     CNetRequest request;
     client.beginPrepareRequest(request, "http://host/b")->add("x-amz-acl", "private");
@@ -291,12 +291,12 @@ TEST(S3FinishPrepareRequest, Signs) {
 
 // ---- life ------------------------------------------------------------------------------------------------
 
-TEST(S3Client, TalksToTheGlobalEndpointByDefault) {
+TEST(S3ClientTest, TalksToTheGlobalEndpointByDefault) {
     EXPECT_EQ(CS3Client("a", "b", true).getBaseURL(), "https://s3.amazonaws.com/");
     EXPECT_EQ(CS3Client("a", "b", false).getBaseURL(), "http://s3.amazonaws.com/");
 }
 
-TEST(S3Client, TakesItsKeysByName) {
+TEST(S3ClientTest, TakesItsKeysByName) {
     const vexil::CS3Credentials credentials{.accessKeyId = String::fromUTF8(accessKey),
                                             .secretKey = String::fromUTF8(secretKey)};
     EXPECT_EQ(CS3Client(credentials).getBaseURL(), "https://s3.amazonaws.com/");
@@ -314,7 +314,7 @@ static_assert(!std::is_constructible_v<CS3Client, const char (&)[2], const char 
 static_assert(!std::is_constructible_v<CS3Client, vexil::CS3Credentials, const char*>);
 static_assert(!std::is_convertible_v<vexil::CS3Credentials, CS3Client>);
 
-TEST(S3Client, CopiesAndMovesItsSettings) {
+TEST(S3ClientTest, CopiesAndMovesItsSettings) {
     TestClient original("http://host:1");
     original.setPrintDebugInfo(true);
     CNetRequest request;
@@ -341,7 +341,7 @@ TEST(S3Client, CopiesAndMovesItsSettings) {
     expectSame(original);
 }
 
-TEST(S3Client, CopiesComputeIndependentlyOnTwoThreads) {
+TEST(S3ClientTest, CopiesComputeIndependentlyOnTwoThreads) {
     const TestClient original;
     const auto prepareOften = [&original](std::string body, int& wrong) {
         TestClient client(original);
@@ -361,7 +361,7 @@ TEST(S3Client, CopiesComputeIndependentlyOnTwoThreads) {
 
 // ---- endpoint --------------------------------------------------------------------------------------------
 
-TEST(S3BaseURL, EndsWithASlash) {
+TEST(S3BaseURLTest, EndsWithASlash) {
     TestClient client;
     for (const char* url : {"http://127.0.0.1:9000", "https://s3.example.com", "HTTPS://Host",
                             "http://[::1]:80", "http://host-1.x"}) {
@@ -380,9 +380,9 @@ struct BadURL {
     const char* message;
 };
 
-class S3BadBaseURL : public testing::TestWithParam<BadURL> {};
+class S3BadBaseURLTest : public testing::TestWithParam<BadURL> {};
 
-TEST_P(S3BadBaseURL, IsRefused) {
+TEST_P(S3BadBaseURLTest, IsRefused) {
     TestClient client("http://before");
     EXPECT_EQ(argErrorOf([&] { client.setBaseURL(GetParam().url); }),
               std::string("CS3Client::setBaseURL: ") + GetParam().message)
@@ -391,7 +391,7 @@ TEST_P(S3BadBaseURL, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, S3BadBaseURL,
+    Cases, S3BadBaseURLTest,
     testing::Values(BadURL{"", "base URL must begin with http:// or https://"},
                     BadURL{"host", "base URL must begin with http:// or https://"},
                     BadURL{"host:9000", "base URL must begin with http:// or https://"},
@@ -431,7 +431,7 @@ private:
     std::function<void(CNetRequest&)> m_call;
 };
 
-TEST(S3RequestSetup, ComesBehindTheCommonSettingsAndBeforeTheSignature) {
+TEST(S3RequestSetupTest, ComesBehindTheCommonSettingsAndBeforeTheSignature) {
     TestClient client;
     client.setRequestSetup(new RequestSetup([](CNetRequest& request) {
         EXPECT_EQ(request.getURL(), "http://host/b/k");
@@ -449,7 +449,7 @@ TEST(S3RequestSetup, ComesBehindTheCommonSettingsAndBeforeTheSignature) {
                             authorizationOf("DELETE\n\n\n" + fixedDate + "\nx-amz-security-token:t\n/b/k")));
 }
 
-TEST(S3RequestSetup, IsCalledInEveryPreparation) {
+TEST(S3RequestSetupTest, IsCalledInEveryPreparation) {
     int calls = 0;
     TestClient client;
     client.setRequestSetup(new RequestSetup([&calls](CNetRequest&) { ++calls; }));
@@ -469,7 +469,7 @@ TEST(S3RequestSetup, IsCalledInEveryPreparation) {
     EXPECT_EQ(calls, 8);
 }
 
-TEST(S3RequestSetup, MayNotTouchWhatBelongsToTheOperation) {
+TEST(S3RequestSetupTest, MayNotTouchWhatBelongsToTheOperation) {
     TestClient client;
     zet::CBufferStream stream;
     CNetRequest request;
@@ -487,14 +487,14 @@ TEST(S3RequestSetup, MayNotTouchWhatBelongsToTheOperation) {
     EXPECT_EQ(errorOf([](CNetRequest& r) { r.setHTTPMethod("POST"); }), begin + "method");
 }
 
-TEST(S3RequestSetup, EndsTheOperationWithWhatItThrows) {
+TEST(S3RequestSetupTest, EndsTheOperationWithWhatItThrows) {
     TestClient client;
     client.setRequestSetup(new RequestSetup([](CNetRequest&) { throw CError("no"); }));
     CNetRequest request;
     EXPECT_EQ(plainErrorOf([&] { client.getObject(request, "b", "k", 0, -1); }), "no");
 }
 
-TEST(S3Signing, RefusesAnAccessKeyThatWouldBeginAnotherHeader) {
+TEST(S3SigningTest, RefusesAnAccessKeyThatWouldBeginAnotherHeader) {
     for (const std::string& key :
          {std::string("a\r\nX-Evil: 1"), std::string("a\n"), std::string("a\0", 2)}) {
         TestClient client("http://host", key);
