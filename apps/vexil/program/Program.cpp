@@ -18,8 +18,10 @@
 #include "apps/vexil/platform/Interrupt.h"
 #include "apps/vexil/platform/Platform.h"
 #include "apps/vexil/program/Completion.h"
+#include "apps/vexil/program/ConfigCommand.h"
 #include "apps/vexil/program/Diagnosis.h"
 #include "apps/vexil/program/HelpFormatter.h"
+#include "apps/vexil/program/ProfileOptions.h"
 #include "apps/vexil/s3/Commands.h"
 #include "apps/vexil/session/ProxyChoice.h"
 #include "apps/vexil/session/Session.h"
@@ -66,6 +68,8 @@ Environment:
               The FTP server, unless --server is given.
   VEXIL_MAIL_SERVER, VEXIL_MAIL_USER, VEXIL_MAIL_PASSWORD
               The mail server, unless --server is given, and the login for it.
+  VEXIL_CONFIG
+              The configuration file, see 'vexil help config'.
   http_proxy, https_proxy, ftp_proxy, all_proxy, no_proxy
               Proxies, optionally with a login (http://USER:PASSWORD@HOST:PORT), unless --proxy is
               given, and hosts that are reached without a proxy.
@@ -146,6 +150,11 @@ int CProgram::run(int argc, char** argv) {
     }
     translateHelpCommand(arguments);
     try {
+        applyProfile(app, arguments);
+    } catch (const std::exception& error) {
+        return reportFailure(console, nullptr, error);
+    }
+    try {
         // CLI11 takes the arguments from the end.
         app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
     } catch (const CLI::ParseError& error) {
@@ -156,8 +165,11 @@ int CProgram::run(int argc, char** argv) {
         if (app.exit(error, help, usage) == 0 && !problem.isUnknownCommand()) {
             return printText(console, help.str());
         }
-        errors << toPrintableLines(problem.getText());
+        errors << toPrintableLines(problem.getText() + describeProfile());
         return exitCodeOf(ExitCode::Usage);
+    }
+    if (m_profile) {
+        m_options.s3Profile = m_profile->findValue("profile");
     }
     configure(console);
     const P<zet::ILogSink> logSink = new CConsoleLogSink(console);
@@ -165,6 +177,32 @@ int CProgram::run(int argc, char** argv) {
     const int exitCode = runWithLogFile(console);
     zet::setLogSink(nullptr);
     return exitCode;
+}
+
+/// Adds the options of the profile that the arguments name.
+void CProgram::applyProfile(CLI::App& app, std::vector<std::string>& arguments) {
+    const std::string name = findProfileName(app, arguments);
+    if (name.empty()) {
+        return;
+    }
+    const CConfiguration configuration = CConfiguration::load();
+    if (const CConfiguration::CProfile* const profile = configuration.find(name)) {
+        m_profile = *profile;
+        addProfile(app, *profile, arguments);
+    }
+}
+
+/// For an error, which may come from one of its options; "" if no profile is used.
+std::string CProgram::describeProfile() const {
+    if (!m_profile) {
+        return "";
+    }
+    std::string text = "\nThe profile '" + m_profile->name + "' of '" +
+                       describe(CConfiguration::findFile()).toUTF8() + "' has these options:";
+    for (const CConfiguration::CSetting& setting : m_profile->settings) {
+        text += "\n  " + setting.option + " = " + setting.value;
+    }
+    return text;
 }
 
 void CProgram::configure(CConsole& console) const {
@@ -315,11 +353,23 @@ void CProgram::addTransferOptions(CLI::App& app) {
 }
 
 void CProgram::addFileOptions(CLI::App& app) {
-    app.add_option(
-           "--credentials", m_options.credentialsFile,
-           "File with the lines 'access_key=...' and 'secret_key=...' for S3, for temporary keys also "
-           "'session_token=...', or 'user=...' and 'password=...' for FTP and mail (default: the environment)")
-        ->type_name("FILE")
+    CLI::Option* const credentials =
+        app.add_option(
+               "--credentials", m_options.credentialsFile,
+               "File with the lines 'access_key=...' and 'secret_key=...' for S3, for temporary keys also "
+               "'session_token=...', or 'user=...' and 'password=...' for FTP and mail (default: the environment)")
+            ->type_name("FILE")
+            ->check(notEmpty());
+    app.add_option("--credentials-command", m_options.credentialsCommand,
+                   "Command of the shell that prints these lines, for example of a password manager")
+        ->type_name("COMMAND")
+        ->check(notEmpty())
+        ->excludes(credentials);
+    app.add_option("--profile", m_options.s3Profile,
+                   "Take the options of this profile of the configuration file ('vexil help config'); if it "
+                   "has none of this name, S3 commands take the keys of this profile in the credentials file "
+                   "of Amazon's tools (AWS_SHARED_CREDENTIALS_FILE, otherwise ~/.aws/credentials)")
+        ->type_name("NAME")
         ->check(notEmpty());
     app.add_option("--verbose-log", m_options.verboseLog,
                    "File for all messages on the wire as XML, without credentials and bodies; it gets its "
@@ -356,6 +406,7 @@ void CProgram::addCommands(CLI::App& app) {
     addCommand(*mail, makeMailTest());
 
     addCommand(app, makeCompare());
+    addCommand(app, makeConfig(app));
 }
 
 void CProgram::addS3Commands(CLI::App& app) {
@@ -436,11 +487,6 @@ void CProgram::addS3Options(CLI::App& app) {
         "--virtual-hosts", m_options.s3VirtualHosts,
         "Put the bucket into the host name of the endpoint, as in https://BUCKET.s3.example.com, instead "
         "of the path. Amazon's endpoint does so without this option if the bucket's name allows it");
-    app.add_option("--profile", m_options.s3Profile,
-                   "Take the keys of this profile in the credentials file of Amazon's tools "
-                   "(AWS_SHARED_CREDENTIALS_FILE, otherwise ~/.aws/credentials)")
-        ->type_name("NAME")
-        ->check(notEmpty());
 }
 
 void CProgram::addFTPOptions(CLI::App& app) {
